@@ -67,8 +67,10 @@ public:
     virtual uint32_t Ticks() = 0;
     // Takes one pending event; false when the queue is empty.
     virtual bool PollEvent(Event& event) = 0;
-    // Blocks until an event is pending (or returns early; callers re-poll).
-    virtual void WaitEvent() = 0;
+    // Blocks until an event is pending or `timeoutMs` have passed (kForever:
+    // no limit); may return early, callers re-poll.
+    static constexpr uint32_t kForever = UINT32_MAX;
+    virtual void WaitEvent(uint32_t timeoutMs) = 0;
 
     // The program's one window. Recreating it with another border is allowed.
     virtual bool CreateWindow(const WindowSettings& settings) = 0;

@@ -29,17 +29,19 @@ void TDXTimer::Loaded() {
     SetEnabled(wanted);
 }
 
-bool TDXTimer::Idle() {
-    if (!enabled_) return false;
-    if (ActiveOnly && !Application.Active()) return false;
+uint32_t TDXTimer::Idle() {
+    if (!enabled_) return kIdleOnMessage;
+    if (ActiveOnly && !Application.Active()) return kIdleOnMessage;
     const uint32_t now = backend::Current().Ticks();
     const uint32_t elapsed = now - oldTime_;  // unsigned: the clock's wrap does no harm
     if (elapsed >= Interval) {
         const int lag = Interval > 0 ? static_cast<int>(elapsed / Interval) : 1;
         oldTime_ = now;
         if (OnTimer) OnTimer(this, lag < 1 ? 1 : lag);
+        return 0;
     }
-    return true;
+    // Nothing is due yet: the loop may sleep until the next tick is.
+    return Interval - elapsed;
 }
 
 bool TDXTimer::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {

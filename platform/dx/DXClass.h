@@ -1,6 +1,7 @@
 // The frame timer: ticks come from the application's idle processing, at
 // most one per Interval of the backend's millisecond clock and one per idle
 // pass, never made up when late, none while the application is inactive.
+// Between ticks it lets the loop sleep until the next one is due.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,7 @@ public:
     void Loaded() override;
 
 private:
-    bool Idle();
+    uint32_t Idle();
     bool enabled_ = false;
     bool storedEnabled_ = false;
     uint32_t oldTime_ = 0;

@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "../backend/Backend.h"
@@ -289,19 +290,21 @@ bool TApplication::ProcessMessage() {
 }
 
 void TApplication::Idle() {
-    bool more = false;
+    uint32_t next = kIdleOnMessage;
     // Copy: a handler may add or remove handlers.
     auto handlers = idle_;
     for (auto& [key, handler] : handlers) {
         try {
-            if (handler()) more = true;
+            next = std::min(next, handler());
         } catch (const std::exception& e) {
             HandleException(e);
-            more = true;
+            next = 0;
         }
         if (terminated_) return;
     }
-    if (!more) backend::Current().WaitEvent();
+    // Sleep rather than poll until a handler is due: a message still ends
+    // the wait at once.
+    if (next > 0) backend::Current().WaitEvent(next == kIdleOnMessage ? backend::Backend::kForever : next);
 }
 
 void TApplication::SetActive(bool active) {

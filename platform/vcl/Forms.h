@@ -94,8 +94,11 @@ public:
     using TCustomForm::TCustomForm;
 };
 
-// Idle handlers return true when they want more idle passes at once.
-using TIdleHandler = std::function<bool()>;
+// Idle handlers return how many milliseconds may pass before they want the
+// next idle pass: 0 for at once, kIdleOnMessage when only a message can give
+// them work. The loop waits for messages no longer than the least of these.
+using TIdleHandler = std::function<uint32_t()>;
+inline constexpr uint32_t kIdleOnMessage = UINT32_MAX;
 
 class TApplication : public TComponent {
 public:

@@ -25,7 +25,7 @@ TEST_F(FrameLoop, LeadInThenOneFramePerTick) {
     }
     EXPECT_EQ(h->presents, 200);
     EXPECT_EQ(h->vsyncPresents, 200) << "every frame waits for the vertical blank";
-    EXPECT_EQ(h->waits, 0) << "a running timer keeps the loop polling";
+    EXPECT_EQ(h->waits, 0) << "a running timer never lets the loop wait for messages alone";
 }
 
 TEST_F(FrameLoop, FirstFrameIsTheLogoOnBlackAndTheScreenIsBlackBefore) {
@@ -64,6 +64,11 @@ TEST_F(FrameLoop, TicksComeEvery16MsOfTheClockAndAtMostOnePerPass) {
             EXPECT_EQ(ticks[i].lag, 2);
         }
     }
+    // Between ticks the loop sleeps, but never past the next one: one pass
+    // after a tick, 15 ms are left.
+    EXPECT_EQ(h->waits, 0);
+    EXPECT_GT(h->timedWaits, 0);
+    EXPECT_EQ(h->longestTimedWait, 15u);
 }
 
 TEST_F(FrameLoop, ClockWrapAroundDoesNoHarm) {

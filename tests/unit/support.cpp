@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -125,9 +126,14 @@ void RecordingHeadless::CloseDisplay() {
     ++closes;
     Headless::CloseDisplay();
 }
-void RecordingHeadless::WaitEvent() {
-    ++waits;
-    Headless::WaitEvent();
+void RecordingHeadless::WaitEvent(uint32_t timeoutMs) {
+    if (timeoutMs == kForever) {
+        ++waits;
+    } else {
+        ++timedWaits;
+        longestTimedWait = std::max(longestTimedWait, timeoutMs);
+    }
+    Headless::WaitEvent(timeoutMs);
 }
 void RecordingHeadless::ShowWindow() {
     if (shows++ == 0) {

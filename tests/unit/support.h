@@ -49,9 +49,12 @@ class RecordingHeadless : public backend::Headless {
 public:
     bool OpenDisplay(const backend::DisplayRequest& request, std::string& error) override;
     void CloseDisplay() override;
-    void WaitEvent() override;
+    void WaitEvent(uint32_t timeoutMs) override;
     void ShowWindow() override;
+    // waits: without a limit; timedWaits, longestTimedWait: with one.
     int opens = 0, opensFailed = 0, closes = 0, waits = 0, shows = 0;
+    int timedWaits = 0;
+    uint32_t longestTimedWait = 0;
     // The intro's state when the window was first shown.
     int32_t counterAtShow = -1;
     int imagesAtShow = -1;

@@ -16,7 +16,10 @@ bool Headless::PollEvent(Event& event) {
     return true;
 }
 
-void Headless::WaitEvent() {
+void Headless::WaitEvent(uint32_t timeoutMs) {
+    // A wait with a limit ends when its time is due, and only the test moves
+    // the clock: return at once, the next poll gives the test its turn.
+    if (timeoutMs != kForever) return;
     // Nothing outside can wake a headless run: give the test its turn, or
     // let time pass, and return so that the loop polls again.
     if (onEmptyQueue) onEmptyQueue(*this);

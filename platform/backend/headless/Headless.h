@@ -17,7 +17,7 @@ public:
     const char* Name() const override { return "headless"; }
     uint32_t Ticks() override { return clock; }
     bool PollEvent(Event& event) override;
-    void WaitEvent() override;
+    void WaitEvent(uint32_t timeoutMs) override;
     bool CreateWindow(const WindowSettings& settings) override;
     void SetWindowIcon(int width, int height, std::span<const uint32_t> argb) override;
     void ShowWindow() override;

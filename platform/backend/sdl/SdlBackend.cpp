@@ -94,7 +94,10 @@ public:
         return false;
     }
 
-    void WaitEvent() override { SDL_WaitEventTimeout(nullptr, 100); }
+    void WaitEvent(uint32_t timeoutMs) override {
+        // At most 100 ms: a signal is only seen when events are pumped.
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint32_t>(timeoutMs, 100)));
+    }
 
     bool CreateWindow(const WindowSettings& settings) override {
         DestroyWindow();
