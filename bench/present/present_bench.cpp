@@ -1,14 +1,16 @@
 // Presenting the 320 x 240 RGB565 picture at 1x and at 4x (1280 x 960),
 // into an RGB565 framebuffer (a 16-bit screen) and an XRGB8888 one (a
 // desktop): the backend's whole-factor scaler beside SDL_BlitScaled, SDL's
-// own software scaled blit, on the same surfaces. Each configuration runs
-// the two interleaved and reports their medians and ratio as counters.
+// own software scaled blit, on the same surfaces, and the memory floor (the
+// same bytes written with memset). Each configuration runs the three
+// interleaved and reports their medians and ratios as counters.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -54,6 +56,13 @@ void Present(benchmark::State& state) {
         benchmark::DoNotOptimize(screen->pixels);
         benchmark::ClobberMemory();
     };
+    auto floor = [&] {
+        for (int y = 0; y < kH * k; ++y)
+            std::memset(static_cast<uint8_t*>(screen->pixels) + size_t(y) * screen->pitch, y & 0xFF,
+                        size_t(kW) * k * screen->format->BytesPerPixel);
+        benchmark::DoNotOptimize(screen->pixels);
+        benchmark::ClobberMemory();
+    };
     // Both must show the same picture.
     ours();
     std::vector<uint8_t> mine(static_cast<uint8_t*>(screen->pixels),
@@ -73,28 +82,34 @@ void Present(benchmark::State& state) {
         SDL_FreeSurface(frame);
         return;
     }
-    std::vector<double> a, b;
+    std::vector<double> a, b, f;
     a.reserve(4096);
     b.reserve(4096);
+    f.reserve(4096);
+    // The order turns each iteration so that none of the three always
+    // finds the caches as another one left them.
+    int turn = 0;
     for (auto _ : state) {
-        const double t0 = ThreadSeconds();
-        ours();
-        const double t1 = ThreadSeconds();
-        sdls();
-        const double t2 = ThreadSeconds();
-        if (a.size() < 4096) {
-            a.push_back(t1 - t0);
-            b.push_back(t2 - t1);
+        for (int i = 0; i < 3; ++i) {
+            const int which = (turn + i) % 3;
+            const double t0 = ThreadSeconds();
+            which == 0 ? ours() : which == 1 ? sdls() : floor();
+            const double t = ThreadSeconds() - t0;
+            std::vector<double>& v = which == 0 ? a : which == 1 ? b : f;
+            if (v.size() < 4096) v.push_back(t);
         }
+        turn = (turn + 1) % 3;
     }
     auto median = [](std::vector<double>& v) {
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return v[v.size() / 2];
     };
-    const double oursMs = median(a) * 1e3, sdlMs = median(b) * 1e3;
+    const double oursMs = median(a) * 1e3, sdlMs = median(b) * 1e3, floorMs = median(f) * 1e3;
     state.counters["ours_ms"] = oursMs;
     state.counters["sdl_ms"] = sdlMs;
+    state.counters["floor_ms"] = floorMs;
     state.counters["sdl_per_ours"] = sdlMs / oursMs;
+    state.counters["ours_per_floor"] = oursMs / floorMs;
     state.SetLabel(rgb565 ? "to RGB565" : "to XRGB8888");
     SDL_FreeSurface(screen);
     SDL_FreeSurface(frame);
