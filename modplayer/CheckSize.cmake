@@ -1,7 +1,8 @@
-# Fails the build when the embedded player image outgrows its budget. A
-# sanitizer build only warns: its instrumented code is expected to be larger
-# and is never shipped.
+# Fails the build when a stripped file (the embedded player image, the
+# intro) outgrows its budget. A sanitizer build only warns: its instrumented
+# code is expected to be larger and is never shipped.
 file(SIZE "${FILE}" size)
+get_filename_component(name "${FILE}" NAME)
 if(size GREATER MAX)
   if(SANITIZE)
     message(WARNING "${FILE} is ${size} bytes, more than the ${MAX} a release allows (sanitizer build)")
@@ -10,5 +11,5 @@ if(size GREATER MAX)
     message(FATAL_ERROR "${FILE} is ${size} bytes, more than the ${MAX} allowed")
   endif()
 else()
-  message(STATUS "BassMod.DLL: ${size} bytes (budget ${MAX})")
+  message(STATUS "${name}: ${size} bytes (budget ${MAX})")
 endif()
