@@ -26,6 +26,10 @@ cp fuzz/seeds/small.dfm "$build/seedwork/"
 "$build/fuzz_formc" "$build/seedwork/small.dfm" "$seeds/form_reader/small.bin"
 cp assets/Module.MOD "$seeds/module_load/"
 
+# Readable stacks in a crash report, where the symbolizer is installed.
+symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
+[ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
+
 status=0
 for target in form_reader module_load; do
   corpus="$build/corpus/$target"
@@ -48,6 +52,12 @@ for target in form_reader module_load; do
     keep="fuzz/regressions/$target/$(basename "$found")"
     cp "$found" "$keep"
     echo "== $target: kept $keep"
+    # A CI clone is thrown away; the log is what is left of the case.
+    if [ "$(stat -c %s "$found")" -le 65536 ]; then
+      echo "== $target: to restore it: base64 -d > $keep <<'EOF'"
+      base64 "$found"
+      echo "EOF"
+    fi
   done
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$build/$target.log" || true
 done
