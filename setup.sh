@@ -8,7 +8,7 @@ what="${1:-run}"
 packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev libgtest-dev libgmock-dev
           libbenchmark-dev)
 if [ "$what" = test ]; then
-  packages+=(xvfb xdotool imagemagick sox openbox x11-utils clang libclang-rt-14-dev llvm-14)
+  packages+=(xvfb xdotool imagemagick sox openbox x11-utils clang libclang-rt-14-dev llvm-14 libgl1-mesa-dri)
 fi
 missing=()
 for p in "${packages[@]}"; do

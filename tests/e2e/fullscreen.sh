@@ -2,7 +2,9 @@
 # Full screen on a desktop without a 320 x 240 16-bit mode, under a window
 # manager: the frame fills the screen scaled by the largest whole factor,
 # centred, black around it, equal to the headless frame of the same moment.
-# Arguments after the common ones: GEOMETRY FACTOR.
+# Arguments after the common ones: GEOMETRY FACTOR. With KORVANE_PRESENT=gpu
+# in the environment the frames go through the GPU path (on Xvfb, its
+# software OpenGL), which must show exactly the same picture.
 . "$(dirname "$0")/common.sh"
 geometry=$5
 factor=$6
@@ -11,6 +13,10 @@ start_x "$geometry" wm
 start_korvane
 wait_window
 wait_first_frame
+if [ "${KORVANE_PRESENT:-}" = gpu ]; then
+    grep -q '_dri\.so\|libGLX_mesa' "/proc/$KORVANE_PID/maps" || fail "the GPU path was asked for but no OpenGL driver is loaded"
+    note "presenting through OpenGL"
+fi
 for moment in first second; do
     shot "$moment" || fail "no screenshot"
     reveal "$SHOT"

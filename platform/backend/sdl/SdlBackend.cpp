@@ -1,19 +1,23 @@
 // The real backend, over SDL2.
 //
-// Presentation goes through the window's own framebuffer (no renderer): the
-// RGB565 picture is converted and scaled by a whole factor in our code, each
-// source pixel written once as a block, centred, black around it. That path
-// costs a fraction of a millisecond on machines without a GPU, where SDL's
-// renderer would run OpenGL on a software rasteriser. The framebuffer has no
-// vertical-blank wait of its own, so a vsynced present first sleeps until
-// the next refresh boundary of the display.
+// Presentation has two paths, chosen per machine when the window is made.
+// Where a real GPU is, it scales: the picture goes up as one texture and is
+// drawn at the whole-factor size, nearest neighbour, and presenting waits
+// for the vertical blank itself. Everywhere else the picture goes through
+// the window's own framebuffer: converted and scaled by a whole factor in
+// our code, each source pixel written once as a block, centred, black around
+// it. That costs a fraction of a millisecond, where SDL's renderer would run
+// OpenGL on a software rasteriser. The framebuffer has no vertical-blank
+// wait of its own, so a vsynced present first sleeps until the next refresh
+// boundary of the display.
 #include <SDL.h>
+#include <glob.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "../Backend.h"
 #include "Scale.h"
@@ -45,6 +49,49 @@ uint16_t VirtualKey(SDL_Keycode key) {
     }
 }
 
+// The colour of an RGB565 value, each channel widened to 8 bits.
+void Rgb888(uint16_t v, uint8_t& r, uint8_t& g, uint8_t& b) {
+    const unsigned r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
+    r = static_cast<uint8_t>(r5 << 3 | r5 >> 2);
+    g = static_cast<uint8_t>(g6 << 2 | g6 >> 4);
+    b = static_cast<uint8_t>(b5 << 3 | b5 >> 2);
+}
+
+// How the picture reaches the screen. KORVANE_PRESENT=gpu or =software
+// overrides the choice (for tests and for machines that choose badly).
+enum class PresentPath { Auto, Gpu, Software };
+
+PresentPath AskedPresentPath() {
+    const char* asked = std::getenv("KORVANE_PRESENT");
+    if (asked && std::strcmp(asked, "gpu") == 0) return PresentPath::Gpu;
+    if (asked && std::strcmp(asked, "software") == 0) return PresentPath::Software;
+    return PresentPath::Auto;
+}
+
+// Without a render node there is no GPU to ask: trying would only load a
+// software rasteriser, at a cost of many megabytes and a slow start.
+bool HasRenderNode() {
+    glob_t found{};
+    const bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    globfree(&found);
+    return any;
+}
+
+bool SoftwareRasteriser(std::string_view name) {
+    for (std::string_view soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"})
+        if (name.find(soft) != std::string_view::npos) return true;
+    return false;
+}
+
+// The name of the OpenGL implementation behind the current context.
+std::string_view GlRendererName() {
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
+}
+
 class SdlBackend : public Backend {
 public:
     SdlBackend() {
@@ -67,10 +114,6 @@ public:
             (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
             std::fprintf(stderr, "korvane: cannot open the display: no window system found\n");
             std::exit(1);
-        }
-        for (uint32_t v = 0; v < 65536; ++v) {
-            const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-            rgb888_[v] = ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
         }
     }
     ~SdlBackend() override { Shutdown(); }
@@ -95,8 +138,15 @@ public:
     }
 
     void WaitEvent(uint32_t timeoutMs) override {
+        // A short wait is a plain sleep: SDL's own timed wait wakes itself
+        // through a window, and a window recreated meanwhile draws an X error
+        // that ends the process. Messages are read right after it.
+        if (timeoutMs < 100) {
+            SDL_Delay(timeoutMs);
+            return;
+        }
         // At most 100 ms: a signal is only seen when events are pumped.
-        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<uint32_t>(timeoutMs, 100)));
+        SDL_WaitEventTimeout(nullptr, 100);
     }
 
     bool CreateWindow(const WindowSettings& settings) override {
@@ -105,8 +155,16 @@ public:
         if (settings.border == Border::None) flags |= SDL_WINDOW_BORDERLESS;
         if (settings.border == Border::Sizeable) flags |= SDL_WINDOW_RESIZABLE;
         const int pos = settings.centered ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
-        window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, std::max(settings.clientWidth, 1),
-                                   std::max(settings.clientHeight, 1), flags);
+        const int w = std::max(settings.clientWidth, 1), h = std::max(settings.clientHeight, 1);
+        const PresentPath path = AskedPresentPath();
+        if (path == PresentPath::Gpu || (path == PresentPath::Auto && HasRenderNode())) {
+            window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags | SDL_WINDOW_OPENGL);
+            if (window_ && !StartGpu(path == PresentPath::Gpu)) {
+                SDL_DestroyWindow(window_);
+                window_ = nullptr;
+            }
+        }
+        if (!window_) window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags);
         if (!window_) {
             std::fprintf(stderr, "korvane: cannot create the window: %s\n", SDL_GetError());
             return false;
@@ -133,6 +191,7 @@ public:
     void DestroyWindow() override {
         if (!window_) return;
         CloseDisplay();
+        StopGpu();
         SDL_DestroyWindow(window_);
         window_ = nullptr;
     }
@@ -212,7 +271,13 @@ public:
 
     bool RestoreDisplay() override {
         if (!window_ || !open_) return false;
-        if (!SDL_GetWindowSurface(window_)) return false;
+        if (renderer_) {
+            // The texture may have gone with the device: the next repaint makes it anew.
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = nullptr;
+        } else if (!SDL_GetWindowSurface(window_)) {
+            return false;
+        }
         std::fill(frame_.begin(), frame_.end(), 0);
         lost_ = false;
         bordersDirty_ = true;
@@ -242,7 +307,13 @@ public:
         }
         for (int y = 0; y < height; ++y)
             std::memcpy(&frame_[size_t(y) * width], pixels + size_t(y) * pitchPixels, size_t(width) * 2);
-        if (vsync) WaitVerticalBlank();
+        if (renderer_) {
+            // The renderer waits for the vertical blank itself.
+            if (vsync != rendererVsync_) SDL_RenderSetVSync(renderer_, vsync ? 1 : 0);
+            rendererVsync_ = vsync;
+        } else if (vsync) {
+            WaitVerticalBlank();
+        }
         Repaint();
     }
 
@@ -298,9 +369,63 @@ private:
                     default:
                         return false;
                 }
+            case SDL_RENDER_DEVICE_RESET:
+                lost_ = true;
+                return false;
             default:
                 return false;
         }
+    }
+
+    // A renderer for the window that a real GPU serves, or none. With
+    // `anyAccelerated` any accelerated renderer is taken.
+    bool StartGpu(bool anyAccelerated) {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer_) return false;
+        SDL_RendererInfo info{};
+        const bool gl = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name &&
+                        std::string_view(info.name).starts_with("opengl");
+        const bool real = gl && !GlRendererName().empty() && !SoftwareRasteriser(GlRendererName());
+        if (!anyAccelerated && !real) {
+            StopGpu();
+            return false;
+        }
+        rendererVsync_ = true;
+        return true;
+    }
+
+    void StopGpu() {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+    }
+
+    // The GPU path of Repaint: the whole-factor rectangle, centred, black
+    // around it.
+    void RepaintGpu() {
+        int W = 0, H = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &W, &H) != 0) return;
+        const int k = std::max(1, std::min(W / frameWidth_, H / frameHeight_));
+        const SDL_Rect src{0, 0, std::min(frameWidth_, W / k), std::min(frameHeight_, H / k)};
+        const SDL_Rect dst{(W - src.w * k) / 2, (H - src.h * k) / 2, src.w * k, src.h * k};
+        if (texture_ && (textureWidth_ != frameWidth_ || textureHeight_ != frameHeight_)) {
+            SDL_DestroyTexture(texture_);
+            texture_ = nullptr;
+        }
+        if (!texture_) {
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                                         frameWidth_, frameHeight_);
+            if (!texture_) return;
+            textureWidth_ = frameWidth_;
+            textureHeight_ = frameHeight_;
+        }
+        SDL_UpdateTexture(texture_, &src, frame_.data(), frameWidth_ * 2);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, &src, &dst);
+        SDL_RenderPresent(renderer_);
     }
 
     void ApplyIcon() {
@@ -315,6 +440,10 @@ private:
     // the window's pixels, centred, black around it.
     void Repaint() {
         if (!window_ || !open_ || frame_.empty()) return;
+        if (renderer_) {
+            RepaintGpu();
+            return;
+        }
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (!surface) return;
         const int W = surface->w, H = surface->h;
@@ -344,8 +473,9 @@ private:
                 uint8_t* firstRow = origin + size_t(sy) * k * surface->pitch;
                 uint8_t* d = firstRow;
                 for (int x = 0; x < srcCols; ++x) {
-                    const uint32_t c = rgb888_[src[x]];
-                    const Uint32 mapped = SDL_MapRGB(surface->format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+                    uint8_t r, g, b;
+                    Rgb888(src[x], r, g, b);
+                    const Uint32 mapped = SDL_MapRGB(surface->format, r, g, b);
                     for (int i = 0; i < k; ++i, d += bpp) std::memcpy(d, &mapped, size_t(bpp));
                 }
                 // The other rows of the block are copies of the first.
@@ -369,7 +499,10 @@ private:
     int lastW_ = 0, lastH_ = 0;
     std::vector<uint16_t> frame_;
     int frameWidth_ = 0, frameHeight_ = 0;
-    std::array<uint32_t, 65536> rgb888_{};
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureWidth_ = 0, textureHeight_ = 0;
+    bool rendererVsync_ = true;
 };
 
 }  // namespace
