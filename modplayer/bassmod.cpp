@@ -217,6 +217,9 @@ BASSMOD_EXPORT BOOL BASSMOD_Init(int device, DWORD freq, DWORD flags) {
     want.samples = kDeviceFrames;
     want.callback = AudioCallback;
     SDL_AudioSpec have{};
+    // Room for the syncs due in one callback, made before the audio thread
+    // exists: the callback must not allocate when the first one fires.
+    g.fired.reserve(16);
     // No changes allowed: SDL converts to whatever the hardware takes.
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (dev == 0) {
