@@ -404,4 +404,5 @@ void TMemoryStream::SaveToFile(const std::string& fileName) const {
         throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(),
                                    std::strerror(err)));
     }
+    NoteFileSaved(fileName);
 }

@@ -60,4 +60,10 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 // True for an existing file; false for a folder or for nothing.
 bool FileExists(const std::string& fileName);
+// Deletes the file; false if it could not be deleted. A file this process
+// saved and another process has since replaced is theirs (a second run of
+// the same program sharing the folder) and is left where it is, as the
+// system leaves a file that is in use.
 bool DeleteFile(const std::string& fileName);
+// Called by the streams once they have put a file in place under that name.
+void NoteFileSaved(const std::string& fileName);
