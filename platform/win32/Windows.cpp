@@ -26,8 +26,16 @@ DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer) {
     else base = "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     const std::string folder = base + "/korvane-" + std::to_string(geteuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return 0;
-    if (!PrivateFolder(folder)) return 0;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        // A folder that cannot be made (its parent is missing or read-only)
+        // is reported all the same, as the system's own call reports its
+        // folder unchecked: writing into it then fails with an error that
+        // names it, instead of the files going quietly into the current
+        // folder. Nothing is trusted on the strength of this answer: every
+        // call checks the folder again.
+    } else if (!PrivateFolder(folder)) {
+        return 0;
+    }
     const std::string path = folder + "/";
     if (path.size() + 1 > nBufferLength || !lpBuffer) return static_cast<DWORD>(path.size() + 1);
     std::memcpy(lpBuffer, path.c_str(), path.size() + 1);

@@ -13,7 +13,7 @@ LOGO=$SOURCE_DIR/assets/kvnLogo.bmp
 MAIN_UNIT=$SOURCE_DIR/app/MainUnit.cpp
 
 rm -rf "$WORK"
-mkdir -p "$WORK/tmp" "$WORK/home"
+mkdir -p "$WORK/tmp" "$WORK/home" "$WORK/headless-tmp"
 export TMPDIR=$WORK/tmp
 export HOME=$WORK/home
 export SDL_AUDIODRIVER=disk
@@ -26,10 +26,12 @@ XVFB_PID=
 WM_PID=
 KORVANE_PID=
 SHOT_NO=0
+# Where start_korvane sends the intro's standard error.
+KORVANE_ERR=$WORK/korvane.err
 
 fail() {
     echo "FAIL: $*" >&2
-    [ -s "$WORK/korvane.err" ] && { echo "--- the intro's stderr:" >&2; cat "$WORK/korvane.err" >&2; }
+    [ -s "$KORVANE_ERR" ] && { echo "--- the intro's stderr:" >&2; cat "$KORVANE_ERR" >&2; }
     exit 1
 }
 
@@ -76,15 +78,20 @@ start_x() {
 
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
+# start_korvane [NAME=VALUE...]: the intro in the background, with the
+# environment changes given. A shell starts background commands with SIGINT
+# ignored; a program started from a desktop has it at its default.
 start_korvane() {
-    "$KORVANE" 2>"$WORK/korvane.err" &
+    env --default-signal=INT,TERM "$@" "$KORVANE" 2>"$KORVANE_ERR" &
     KORVANE_PID=$!
 }
 
+# alive [PID]: whether the intro (or the process PID) still runs.
+# Read from /proc: a bare system may have no ps.
 alive() {
-    local state
-    state=$(ps -o stat= -p "$KORVANE_PID" 2>/dev/null) || return 1
-    case $state in Z*) return 1 ;; esac
+    local stat
+    stat=$(cat "/proc/${1:-$KORVANE_PID}/stat" 2>/dev/null) || return 1
+    case ${stat##*) } in Z*) return 1 ;; esac
 }
 
 # wait_exit LIMIT: waits for the intro to end and sets EXIT_STATUS.
@@ -98,6 +105,23 @@ wait_exit() {
 # The intro's main window: the one of its class (its error boxes carry the
 # same title but are windows of their own).
 main_window() { xdotool search --classname '^korvane$' 2>/dev/null | head -n1; }
+
+# The intro's error boxes: windows with the application's title and no class
+# (SDL names them in UTF-8 only, which xdotool's name search does not see, so
+# the window tree is read).
+error_boxes() { xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Korvane": ().*/\1/p'; }
+
+# Answers every error box with Return; succeeds once none is left. A box may
+# not take the focus at once, so call it until it succeeds.
+answer_error_boxes() {
+    local box
+    for box in $(error_boxes); do
+        xdotool windowfocus "$box" 2>/dev/null
+        xdotool key --window "$box" Return 2>/dev/null
+    done
+    sleep 0.3
+    [ -z "$(error_boxes)" ]
+}
 
 wait_window() {
     poll 60 eval '[ -n "$(main_window)" ]' || fail "no window of the intro appeared"
