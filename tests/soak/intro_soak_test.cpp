@@ -42,6 +42,28 @@ void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
 void* operator new(std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
 void* operator new[](std::size_t size, std::align_val_t align) { return AllocateAligned(size, align); }
+// The nothrow forms too: the player library uses them, and under the
+// sanitizer they would otherwise come from its allocator and go back to ours.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++tAllocations;
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    ++tAllocations;
+    return std::malloc(size ? size : 1);
+}
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    ++tAllocations;
+    const auto a = static_cast<std::size_t>(align);
+    return std::aligned_alloc(a, (size + a - 1) / a * a);
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t& tag) noexcept {
+    return operator new(size, align, tag);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -87,7 +109,11 @@ Reveal Timeline(int call) {
 }
 
 // A 64-bit digest of a frame, in four independent lanes so that it keeps up
-// with the intro; two frames that differ anywhere differ here.
+// with the intro; two frames that differ anywhere differ here. The
+// sanitizer has nothing to find in it and would make it the slowest part.
+#if defined(__SANITIZE_ADDRESS__) || defined(SOAK_ASAN)
+__attribute__((no_sanitize("address", "undefined")))
+#endif
 uint64_t Digest(const std::vector<uint16_t>& pixels) {
     uint64_t lane[4] = {0x243F6A8885A308D3u, 0x13198A2E03707344u, 0xA4093822299F31D0u, 0x082EFA98EC4E6C89u};
     const auto* bytes = reinterpret_cast<const unsigned char*>(pixels.data());
