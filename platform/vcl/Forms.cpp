@@ -291,9 +291,10 @@ bool TApplication::ProcessMessage() {
 
 void TApplication::Idle() {
     uint32_t next = kIdleOnMessage;
-    // Copy: a handler may add or remove handlers.
-    auto handlers = idle_;
-    for (auto& [key, handler] : handlers) {
+    // Copy: a handler may add or remove handlers. The copy's room is kept
+    // from pass to pass, so a pass allocates nothing.
+    idlePass_.assign(idle_.begin(), idle_.end());
+    for (auto& [key, handler] : idlePass_) {
         try {
             next = std::min(next, handler());
         } catch (const std::exception& e) {

@@ -155,7 +155,7 @@ private:
     TCustomForm* mainForm_ = nullptr;
     bool terminated_ = false;
     bool active_ = true;
-    std::vector<std::pair<void*, TIdleHandler>> idle_;
+    std::vector<std::pair<void*, TIdleHandler>> idle_, idlePass_;
     std::vector<std::pair<void*, std::function<void()>>> activate_;
     std::vector<uint32_t> icon_;
     int iconSize_ = 0;

@@ -256,9 +256,8 @@ TEST_F(IntroSoak, ThirtyMinutesStayOnTheRevealCycleWithoutGrowing) {
     if (!soak::kSanitized) {
         EXPECT_LE(resident.Grown(), 1u << 20) << "resident set from " << resident.base << " up to " << resident.peak;
     }
-    // Figures for the record. Allocations outside the ticks (the message
-    // loop's own) are reported, not judged: the byte count above says
-    // whether they are given back.
+    // The message loop's own passes between the ticks allocate nothing either.
+    EXPECT_EQ(allocationsBetweenFrames, 0u) << "allocations in the message loop after the warm-up";
     const double frames = kTicks - kLeadIn - kWarmUpCalls;
     RecordProperty("seconds", std::to_string(seconds));
     std::printf("soak: %d ticks in %.1f s (%.0f a second); after the warm-up: %.2f allocations a frame in the "
