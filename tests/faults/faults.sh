@@ -176,8 +176,7 @@ group_tmp_folder() {
     local lib_pages=$(((lib_bytes + page - 1) / page)) mod_pages=$(((mod_bytes + page - 1) / page))
     local lib_kib=$(((lib_bytes + 1023) / 1024))
     note "library $lib_bytes bytes, module $mod_bytes bytes, pages of $page bytes"
-    [ "$lib_pages" -ge 2 ] && [ $((lib_kib * 1024)) -lt "$mod_bytes" ] ||
-        fail "the library is not smaller than the module by a page: the small folders cannot be sized"
+    [ "$lib_pages" -ge 2 ] || fail "the library is smaller than a page: no filesystem too small for it can be made"
     # name | expected message on stderr | how | size
     local cases=(
         "missing|Cannot create file \"@TMP@/korvane-$(id -u)/BassMod.DLL\". No such file or directory|missing|"
@@ -203,7 +202,14 @@ group_tmp_folder() {
             tmpfs)
                 if [ "$(id -u)" -ne 0 ]; then skip_row "mounting a small filesystem needs root"; continue; fi
                 mount_tmpfs "$TMPDIR" "$size" ;;
-            ulimit) limit=$size ;;
+            ulimit)
+                # One limit for both files: it can stop the module alone only
+                # when the library is the smaller (not so in a sanitized build).
+                if [ "$name" = size_limit_module ] && [ $((lib_kib * 1024)) -ge "$mod_bytes" ]; then
+                    skip_row "the library ($lib_bytes bytes) is not smaller than the module ($mod_bytes bytes)"
+                    continue
+                fi
+                limit=$size ;;
         esac
         message=${message//@TMP@/$TMPDIR}
         message=${message//@PRIVATE@/$PRIVATE_TMP}
@@ -363,7 +369,10 @@ read_whole_frame() {
 }
 group_focus() {
     start_x 320x240x16 wm
-    local cycles=6 away=2
+    # Page 1 must not be typed out before the last cycle: it has 210
+    # characters, 13 s of active time, and each cycle spends one or two
+    # seconds active (more in a sanitized build).
+    local cycles=5 away=2
     EXPECTED_ROWS=1
     new_row away_and_back
     start_korvane
@@ -397,11 +406,14 @@ group_focus() {
         [ "$advance" -le "$allowed" ] ||
             fault "cycle $i: the text went on while the intro was inactive (from $before to $LOW characters, at most $allowed)"
         note "cycle $i: from $before to $LOW characters (at most $allowed)"
+        keep_png "$SHOT"
+        if [ "$i" -eq 1 ]; then
+            # And it goes on once active.
+            before=$HIGH
+            poll 30 eval 'read_whole_frame going-on && [ "$LOW" -gt "$before" ]' ||
+                fault "the text stands still while the intro is active"
+        fi
     done
-    keep_png "$SHOT"
-    # And it goes on once active.
-    before=$HIGH
-    poll 30 eval 'read_whole_frame last && [ "$LOW" -gt "$before" ]' || fault "the text stands still while the intro is active"
     escape_intro "$KORVANE_PID"
     wait_exit 20
     [ "$EXIT_STATUS" -eq 0 ] || fault "exit status $EXIT_STATUS after Escape"
