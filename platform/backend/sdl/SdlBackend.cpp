@@ -138,15 +138,12 @@ public:
     }
 
     void WaitEvent(uint32_t timeoutMs) override {
-        // A short wait is a plain sleep: SDL's own timed wait wakes itself
-        // through a window, and a window recreated meanwhile draws an X error
-        // that ends the process. Messages are read right after it.
-        if (timeoutMs < 100) {
-            SDL_Delay(timeoutMs);
-            return;
-        }
-        // At most 100 ms: a signal is only seen when events are pumped.
-        SDL_WaitEventTimeout(nullptr, 100);
+        // A plain sleep, never SDL's own waiting: that wakes itself by
+        // sending an event to a window, and once the window has been
+        // recreated (a new border) the event goes to a window that is gone:
+        // an X error, which ends the process. Messages are read right after
+        // the sleep, so none waits longer than 10 ms.
+        SDL_Delay(std::min<uint32_t>(timeoutMs, 10));
     }
 
     bool CreateWindow(const WindowSettings& settings) override {
