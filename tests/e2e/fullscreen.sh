@@ -10,11 +10,18 @@ geometry=$5
 factor=$6
 
 start_x "$geometry" wm
-start_korvane
+# KORVANE_PRELOAD: libraries to hold loaded for the whole run (see CMakeLists.txt).
+if [ -n "${KORVANE_PRELOAD:-}" ]; then
+    start_korvane "LD_PRELOAD=$KORVANE_PRELOAD"
+else
+    start_korvane
+fi
 wait_window
 wait_first_frame
 if [ "${KORVANE_PRESENT:-}" = gpu ]; then
-    grep -q '_dri\.so\|libGLX_mesa' "/proc/$KORVANE_PID/maps" || fail "the GPU path was asked for but no OpenGL driver is loaded"
+    # Mesa's GLX library, which only an OpenGL context loads (a preloaded
+    # driver alone does not bring it in).
+    grep -q 'libGLX_mesa' "/proc/$KORVANE_PID/maps" || fail "the GPU path was asked for but no OpenGL driver is loaded"
     note "presenting through OpenGL"
 fi
 for moment in first second; do
