@@ -81,8 +81,10 @@ wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window 
 # start_korvane [NAME=VALUE...]: the intro in the background, with the
 # environment changes given. A shell starts background commands with SIGINT
 # ignored; a program started from a desktop has it at its default.
+# KORVANE_PRELOAD, where a test sets it, names libraries to hold loaded for
+# the intro's whole run (see CMakeLists.txt).
 start_korvane() {
-    env --default-signal=INT,TERM "$@" "$KORVANE" 2>"$KORVANE_ERR" &
+    env --default-signal=INT,TERM ${KORVANE_PRELOAD:+"LD_PRELOAD=$KORVANE_PRELOAD"} "$@" "$KORVANE" 2>"$KORVANE_ERR" &
     KORVANE_PID=$!
 }
 

@@ -10,12 +10,7 @@ geometry=$5
 factor=$6
 
 start_x "$geometry" wm
-# KORVANE_PRELOAD: libraries to hold loaded for the whole run (see CMakeLists.txt).
-if [ -n "${KORVANE_PRELOAD:-}" ]; then
-    start_korvane "LD_PRELOAD=$KORVANE_PRELOAD"
-else
-    start_korvane
-fi
+start_korvane
 wait_window
 wait_first_frame
 if [ "${KORVANE_PRESENT:-}" = gpu ]; then
