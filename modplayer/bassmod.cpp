@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "music.h"
@@ -34,6 +35,10 @@ constexpr DWORD kFailed = 0xFFFFFFFFu;
 constexpr int kDeviceFrames = 1024;
 // Modules are small; anything larger than this is not one we can play.
 constexpr long kMaxFileBytes = 64L << 20;
+// The longest a free waits for the audio thread to render its fade-out: a
+// few callbacks. A device that takes no sound for that long plays nothing
+// that could click.
+constexpr auto kFadeOutWait = std::chrono::milliseconds(100);
 
 struct State {
     std::mutex device_mutex;          // Init, Free and the device list
@@ -151,6 +156,32 @@ bool ReadFile(const char* path, DWORD offset, DWORD length, std::vector<uint8_t>
     return true;
 }
 
+// With the ramping flag, freeing the music or the player fades the sound out
+// as a stop does (kRampFrames, about 6 ms), so that the output ends on
+// silence instead of mid-waveform. Starts the fade; the caller holds g.lock.
+// False when there is nothing to fade, or when the caller is the audio
+// thread, which cannot wait for its own next callback.
+bool StartFadeOut() {
+    if (t_on_audio_thread || !g.initialized || !g.music) return false;
+    if (!(g.music->Flags() & BASSMOD_MUSIC_RAMP) || !g.music->Sounding()) return false;
+    g.music->Stop();
+    return true;
+}
+
+// Waits, without the locks, until the audio thread has rendered the fade:
+// at most one device period (the next callback renders all of it).
+void WaitForFadeOut() {
+    const auto limit = std::chrono::steady_clock::now() + kFadeOutWait;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lk(g.lock);
+            if (!g.music || !g.music->Sounding()) return;
+        }
+        if (std::chrono::steady_clock::now() > limit) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Closes the device if the library is unloaded while still initialised:
 // otherwise the audio thread would call into unmapped code.
 struct UnloadGuard {
@@ -245,6 +276,12 @@ BASSMOD_EXPORT void BASSMOD_Free(void) {
         return;
     }
     std::lock_guard<std::mutex> dm(g.device_mutex);
+    bool fading = false;
+    {
+        std::lock_guard<std::mutex> lk(g.lock);
+        fading = StartFadeOut();
+    }
+    if (fading) WaitForFadeOut();
     SDL_AudioDeviceID dev = 0;
     std::unique_ptr<Music> old;
     {
@@ -324,14 +361,20 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, 
 }
 
 BASSMOD_EXPORT void BASSMOD_MusicFree(void) {
-    std::unique_ptr<Music> old;
+    bool fading = false;
     {
-        std::lock_guard<std::recursive_mutex> syncs(g.sync_mutex);
         std::lock_guard<std::mutex> lk(g.lock);
         if (!g.music) {
             g_error.store(BASSMOD_ERROR_HANDLE);
             return;
         }
+        fading = StartFadeOut();
+    }
+    if (fading) WaitForFadeOut();
+    std::unique_ptr<Music> old;
+    {
+        std::lock_guard<std::recursive_mutex> syncs(g.sync_mutex);
+        std::lock_guard<std::mutex> lk(g.lock);
         old = std::move(g.music);
     }
     g_error.store(BASSMOD_OK);

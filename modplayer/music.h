@@ -60,6 +60,9 @@ public:
     void Stop();
     void Pause();
     DWORD Active() const;  // BASSMOD_ACTIVE_*
+    // Whether the mixer still produces sound; after a ramped stop this stays
+    // true until the fade has been rendered.
+    bool Sounding() const { return sounding_; }
 
     // Sets the flags that can change while loaded (loop, interpolation,
     // ramping); BASSMOD_MUSIC_SOFTPAN takes effect through SetPanSep only.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "close_click.h"
 #include "mod_builder.h"
 #include "support.h"
 
@@ -155,6 +156,54 @@ TEST_F(Player, IntroFlagsLoopSeamlesslyOnTheDevice) {
     EXPECT_EQ(mismatch.first, ref.end()) << "two passes, back to back, as libxmp plays them; first difference at "
                                          << (mismatch.first - ref.begin());
     for (const auto& [h, data] : log.Calls()) EXPECT_EQ(data, 1u) << "the music loops on";
+}
+
+// Freeing while a note sounds, as the intro closes: with the ramping flag the
+// device's output fades to silence within a few milliseconds; without it the
+// sound stops dead, which the same measure must tell apart.
+TEST_F(Player, FreeingWhilePlayingFadesOutWithTheRampingFlag) {
+    struct Case {
+        const char* name;
+        DWORD flags;
+        bool free_music;   // BASSMOD_MusicFree first
+        bool free_player;  // BASSMOD_Free right after
+        bool clean;
+    } cases[] = {
+        {"the intro's close: MusicFree, then Free", 0x105, true, true, true},
+        {"Free alone", 0x105, false, true, true},
+        {"MusicFree alone, the device still open", 0x105, true, false, true},
+        {"no ramping flag: a hard cut", BASSMOD_MUSIC_LOOP | BASSMOD_MUSIC_SOFTPAN, true, true, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir.path / ("close" + std::to_string(n++) + ".raw");
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        InitAndLoad(c.flags);
+        // Row 5 of the second pattern: lead, bass and arpeggio all sound.
+        std::atomic<bool> reached{false};
+        auto on_row = [](HSYNC, DWORD, void* user) { static_cast<std::atomic<bool>*>(user)->store(true); };
+        ASSERT_NE(api->BASSMOD_MusicSetSync(BASSMOD_SYNC_POS, Pos(1, 5), on_row, &reached), 0u);
+        ASSERT_TRUE(api->BASSMOD_MusicPlay());
+        ASSERT_TRUE(WaitFor([&] { return reached.load(); }));
+        if (c.free_music) api->BASSMOD_MusicFree();
+        if (c.free_player) api->BASSMOD_Free();
+        if (!c.free_player) {
+            std::this_thread::sleep_for(20ms);  // the device plays on, silent
+            api->BASSMOD_Free();
+        }
+        const auto out = support::AsSamples(support::ReadAll(file));
+        const closeclick::Ending e = closeclick::Measure(out);
+        ASSERT_TRUE(e.found) << "no sound";
+        // The music still played 10 ms before the end: closed while playing,
+        // and the fade is no longer than that.
+        double playing = 0;
+        for (size_t f = e.last_sound - 30 * 44; f < e.last_sound - 10 * 44; ++f)
+            playing = std::max({playing, std::abs(out[2 * f]) / 32768.0, std::abs(out[2 * f + 1]) / 32768.0});
+        EXPECT_GT(playing, 0.1);
+        EXPECT_EQ(e.Clean(), c.clean) << "final ms peak " << e.final_peak << " of " << e.before_peak
+                                      << ", last frame " << e.last_frame << ", largest step " << e.largest_step;
+    }
 }
 
 TEST_F(Player, PositionPauseStopAndLength) {
