@@ -84,8 +84,8 @@ void WriteEmbeddedFile(const std::string& FileName, std::span<const uint8_t> Dat
 }
 
 void DeleteTempFiles() {
-    if (FileExists(TempModulePath)) DeleteFile(TempModulePath);
-    if (FileExists(TempDllPath)) DeleteFile(TempDllPath);
+    if (FileExists(TempModulePath)) RemoveFile(TempModulePath);
+    if (FileExists(TempDllPath)) RemoveFile(TempDllPath);
 }
 
 bool StartMusic(const std::string& Dir, const std::string& DllName, const std::string& ModFile) {

@@ -7,7 +7,6 @@
 
 #include "Windows.h"
 
-using BOOL = int32_t;
 using HSYNC = uint32_t;
 using SYNCPROC = void(HSYNC handle, DWORD data, void* user);
 

@@ -1,14 +1,11 @@
 #include "Classes.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+
+#include "Os.h"
 
 // ---------------------------------------------------------------- components
 
@@ -351,58 +348,11 @@ std::span<const uint8_t> FindResourceData(std::string_view name) {
 // has the old file mapped (a loaded library) keeps its pages, and a link
 // planted at the name is replaced rather than followed.
 void TMemoryStream::SaveToFile(const std::string& fileName) const {
-    const auto slash = fileName.find_last_of('/');
-    std::string scratch = (slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1)) +
-                          "." + fileName.substr(slash == std::string::npos ? 0 : slash + 1) +
-                          ".XXXXXX";
-    const int fd = mkstemp(scratch.data());
-    if (fd < 0)
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(),
-                                   std::strerror(errno)));
-    // mkstemp makes the file 0600; give it the mode a newly created file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    // A file-size limit would otherwise end the process with SIGXFSZ in the
-    // middle of a write; held back, the write fails with EFBIG and is
-    // reported like a full disk. The signal it left pending is taken before
-    // the mask is restored.
-    struct SizeSignalHeld {
-        sigset_t held, previous;
-        SizeSignalHeld() {
-            sigemptyset(&held);
-            sigaddset(&held, SIGXFSZ);
-            pthread_sigmask(SIG_BLOCK, &held, &previous);
-        }
-        ~SizeSignalHeld() {
-            const timespec now{0, 0};
-            while (sigtimedwait(&held, nullptr, &now) == SIGXFSZ) {
-            }
-            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        }
-    } sizeSignalHeld;
-    size_t done = 0;
-    while (done < data_.size()) {
-        const ssize_t n = ::write(fd, data_.data() + done, data_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(scratch.c_str());
-            throw EWriteError(Format("Stream write error (%s)", n < 0 ? std::strerror(err) : "no space"));
-        }
-        done += static_cast<size_t>(n);
+    const os::SaveResult saved = os::ReplaceFile(fileName, data_);
+    switch (saved.failure) {
+        case os::SaveFailure::None: return;
+        case os::SaveFailure::Create:
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), saved.reason.c_str()));
+        case os::SaveFailure::Write: throw EWriteError(Format("Stream write error (%s)", saved.reason.c_str()));
     }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(scratch.c_str());
-        throw EWriteError(Format("Stream write error (%s)", std::strerror(err)));
-    }
-    if (std::rename(scratch.c_str(), fileName.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(scratch.c_str());
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(),
-                                   std::strerror(err)));
-    }
-    NoteFileSaved(fileName);
 }

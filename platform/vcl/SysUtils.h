@@ -63,7 +63,6 @@ bool FileExists(const std::string& fileName);
 // Deletes the file; false if it could not be deleted. A file this process
 // saved and another process has since replaced is theirs (a second run of
 // the same program sharing the folder) and is left where it is, as the
-// system leaves a file that is in use.
-bool DeleteFile(const std::string& fileName);
-// Called by the streams once they have put a file in place under that name.
-void NoteFileSaved(const std::string& fileName);
+// system leaves a file that is in use. (Not named DeleteFile: that is a
+// macro of the system's headers on Windows.)
+bool RemoveFile(const std::string& fileName);

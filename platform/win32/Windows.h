@@ -1,11 +1,22 @@
-// The few system calls the intro makes, over POSIX.
+// The few system calls the intro makes. On Windows they are the system's
+// own; elsewhere they are imitations over the OS layer, with the same names,
+// types and widths, so that the intro's code reads the same on both.
 #pragma once
+
+#if defined(_WIN32)
+
+#include <windows.h>
+
+#else
 
 #include <cstdint>
 
-using DWORD = uint32_t;
-using UINT = uint32_t;
-using HMODULE = uintptr_t;  // 0 means no module
+using DWORD = uint32_t;  // 32 bits wide, as on Windows
+using UINT = unsigned int;
+using BOOL = int;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;  // null means no module
 using FARPROC = void (*)();
 
 constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
@@ -25,4 +36,6 @@ UINT SetErrorMode(UINT uMode);
 
 HMODULE LoadLibraryA(const char* lpLibFileName);
 FARPROC GetProcAddress(HMODULE hModule, const char* lpProcName);
-bool FreeLibrary(HMODULE hLibModule);
+BOOL FreeLibrary(HMODULE hLibModule);
+
+#endif

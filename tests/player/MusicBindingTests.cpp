@@ -73,7 +73,7 @@ TEST_F(MusicTest, FolderWithAndWithoutDelimiterNameTheSameLibrary) {
     for (const std::string folder : {temp_, temp_.substr(0, temp_.size() - 1)}) {
         SCOPED_TRACE(folder);
         ASSERT_TRUE(LoadBassModDll(folder, "BassMod.DLL"));
-        EXPECT_NE(BassModHandle, 0u);
+        EXPECT_NE(BassModHandle, nullptr);
         EXPECT_EQ(BASSMOD_GetVersion(), 0x00070000u);
         UnloadBassModDll();
     }
@@ -85,7 +85,7 @@ TEST_F(MusicTest, EmptyFolderPutsTheDelimiterBeforeTheName) {
     EXPECT_TRUE(LoadBassModDll("", dll_.substr(1)));
     UnloadBassModDll();
     EXPECT_FALSE(LoadBassModDll("", "BassMod.DLL"));  // would be "/BassMod.DLL"
-    EXPECT_EQ(BassModHandle, 0u);
+    EXPECT_EQ(BassModHandle, nullptr);
 }
 
 TEST_F(MusicTest, SecondLoadLooksAtNothing) {
@@ -125,12 +125,12 @@ TEST_F(MusicTest, IncompleteLibraryIsReleasedAndOptionalNameIsNotRequired) {
 
 TEST_F(MusicTest, UnloadFreesTheMusicOnceThenReleases) {
     UnloadBassModDll();
-    EXPECT_EQ(BassModHandle, 0u);
+    EXPECT_EQ(BassModHandle, nullptr);
     EXPECT_TRUE(Calls().empty());
     InstallFake(FAKE_LIB_complete);
     ASSERT_TRUE(LoadBassModDll(temp_, "BassMod.DLL"));
     UnloadBassModDll();
-    EXPECT_EQ(BassModHandle, 0u);
+    EXPECT_EQ(BassModHandle, nullptr);
     const std::vector<std::string> expected{"MusicFree", "unload module=present dll=present"};
     EXPECT_EQ(Calls(), expected);
 }
@@ -185,7 +185,7 @@ TEST_F(MusicTest, StopMusicFreesReleasesThenDeletesBothFiles) {
     const std::vector<std::string> expected{"MusicFree", "Free", "MusicFree",
                                             "unload module=present dll=present"};
     EXPECT_EQ(Calls(), expected);
-    EXPECT_EQ(BassModHandle, 0u);
+    EXPECT_EQ(BassModHandle, nullptr);
     EXPECT_FALSE(fs::exists(module_));
     EXPECT_FALSE(fs::exists(dll_));
 }
@@ -196,7 +196,7 @@ TEST_F(MusicTest, StopMusicWithoutStartedMusicLeavesEverything) {
     ClearCalls();
     StopMusic();
     EXPECT_TRUE(Calls().empty());
-    EXPECT_NE(BassModHandle, 0u);
+    EXPECT_NE(BassModHandle, nullptr);
     EXPECT_TRUE(fs::exists(module_));
     EXPECT_TRUE(fs::exists(dll_));
 }

@@ -1,10 +1,23 @@
 // Draws the program's icon: a bevelled chrome "k" like the logo's first letter, outlined in
-// blue, 32 x 32 pixels in 16 colours. Usage: mkicon OUTPUT.bmp
+// blue, 32 x 32 pixels in 16 colours. For the desktop's icon theme it also writes PNG files:
+// the committed 32 x 32 icon as it is, and the same design drawn afresh at larger sizes, so a
+// big icon has sharp edges instead of blown-up pixels.
+//
+// Usage: mkicon OUTPUT.bmp
+//        mkicon --png SIZE [--software TEXT] OUTPUT.png
+//        mkicon --png-from ICON.bmp [--software TEXT] OUTPUT.png
+// Black is the background: in a PNG it becomes transparent. TEXT goes into the PNG's
+// "Software" note (the program and its version).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "bmp.h"
 #include "shape.h"
@@ -141,15 +154,184 @@ art::IndexedImage DrawIcon() {
     return icon;
 }
 
+// A picture with straight (not premultiplied) alpha, four bytes a pixel, top row first.
+struct RgbaImage {
+    int size = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// The design drawn at any size: every length of the 32-pixel design, the bevel and the
+// outline included, grows with it. Edges are smoothed by coverage, colours are not reduced.
+RgbaImage DrawIconAt(int size) {
+    const Lettering k = BuildK();
+    const double scale = static_cast<double>(kSize) / size;
+    constexpr int kSub = 4;
+    RgbaImage icon{size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 4, 0)};
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            Colour sum{0, 0, 0};
+            int hits = 0;
+            for (int sy = 0; sy < kSub; ++sy) {
+                for (int sx = 0; sx < kSub; ++sx) {
+                    Colour c;
+                    const Vec2 p{(x + (sx + 0.5) / kSub) * scale, (y + (sy + 0.5) / kSub) * scale};
+                    if (!Shade(k, p, c)) continue;
+                    sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
+                    ++hits;
+                }
+            }
+            if (hits == 0) continue;
+            std::uint8_t* px = &icon.rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+            px[0] = static_cast<std::uint8_t>(std::lround(sum.r / hits));
+            px[1] = static_cast<std::uint8_t>(std::lround(sum.g / hits));
+            px[2] = static_cast<std::uint8_t>(std::lround(sum.b / hits));
+            px[3] = static_cast<std::uint8_t>(255 * hits / (kSub * kSub));
+        }
+    }
+    return icon;
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// The committed icon as it is, pixel for pixel: a square 4-bit BMP, black made transparent.
+RgbaImage FromIconFile(const std::vector<std::uint8_t>& b) {
+    if (b.size() < 54 + 64 || b[0] != 'B' || b[1] != 'M') throw std::runtime_error("not a BMP file");
+    const std::uint32_t offset = Le32(b, 10);
+    const std::uint32_t width = Le32(b, 18);
+    const std::uint32_t height = Le32(b, 22);
+    const std::uint32_t bitsAndPlanes = Le32(b, 26);
+    if (Le32(b, 14) != 40 || bitsAndPlanes != (4u << 16 | 1u) || Le32(b, 30) != 0 ||
+        width != height || width == 0 || width > 1024) {
+        throw std::runtime_error("only a square, bottom-up, uncompressed 4-bit BMP icon is read");
+    }
+    const std::size_t stride = (width * 4 + 31) / 32 * 4;
+    if (offset < 54 + 64 || b.size() < offset + stride * height) {
+        throw std::runtime_error("BMP file is truncated");
+    }
+    RgbaImage icon{static_cast<int>(width),
+                   std::vector<std::uint8_t>(static_cast<std::size_t>(width) * width * 4, 0)};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t row = offset + stride * (height - 1 - y);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t pair = b[row + x / 2];
+            const std::size_t entry = 54 + 4 * static_cast<std::size_t>(x % 2 ? pair & 0x0f : pair >> 4);
+            std::uint8_t* px = &icon.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            px[0] = b[entry + 2];
+            px[1] = b[entry + 1];
+            px[2] = b[entry];
+            px[3] = (px[0] | px[1] | px[2]) ? 255 : 0;
+        }
+    }
+    return icon;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PNG: stored (uncompressed) deflate blocks are valid zlib data and need no library; the
+// package compresses the files anyway.
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0) {
+    crc = ~crc;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void PutChunk(std::vector<std::uint8_t>& out, std::string_view type,
+              const std::vector<std::uint8_t>& data) {
+    PutBe32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data.begin(), data.end());
+    PutBe32(out, Crc32(&out[typeAt], out.size() - typeAt));
+}
+
+std::vector<std::uint8_t> EncodePng(const RgbaImage& icon, const std::string& software) {
+    const std::size_t rowBytes = static_cast<std::size_t>(icon.size) * 4;
+    std::vector<std::uint8_t> raw;
+    for (int y = 0; y < icon.size; ++y) {
+        raw.push_back(0);  // no filter
+        const auto row = icon.rgba.begin() + static_cast<std::ptrdiff_t>(y * rowBytes);
+        raw.insert(raw.end(), row, row + static_cast<std::ptrdiff_t>(rowBytes));
+    }
+    std::vector<std::uint8_t> z{0x78, 0x01};
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (std::uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (std::size_t at = 0; at < raw.size(); at += 65535) {
+        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        z.push_back(static_cast<std::uint8_t>(n));
+        z.push_back(static_cast<std::uint8_t>(n >> 8));
+        z.push_back(static_cast<std::uint8_t>(~n));
+        z.push_back(static_cast<std::uint8_t>(~n >> 8));
+        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                 raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    PutBe32(z, b << 16 | a);
+
+    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<std::uint8_t> header;
+    PutBe32(header, static_cast<std::uint32_t>(icon.size));
+    PutBe32(header, static_cast<std::uint32_t>(icon.size));
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter, no interlace
+    PutChunk(out, "IHDR", header);
+    if (!software.empty()) {
+        std::vector<std::uint8_t> text{'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', 0};
+        text.insert(text.end(), software.begin(), software.end());
+        PutChunk(out, "tEXt", text);
+    }
+    PutChunk(out, "IDAT", z);
+    PutChunk(out, "IEND", {});
+    return out;
+}
+
+int Usage(const char* self) {
+    std::fprintf(stderr,
+                 "usage: %s OUTPUT.bmp\n"
+                 "       %s --png SIZE [--software TEXT] OUTPUT.png\n"
+                 "       %s --png-from ICON.bmp [--software TEXT] OUTPUT.png\n",
+                 self, self, self);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.bmp\n", argv[0]);
-        return 2;
-    }
+    const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        art::WriteFile(argv[1], art::EncodeBmp4(DrawIcon()));
+        if (args.size() == 1 && args[0].rfind("--", 0) != 0) {
+            art::WriteFile(args[0], art::EncodeBmp4(DrawIcon()));
+            return 0;
+        }
+        if (args.size() != 3 && args.size() != 5) return Usage(argv[0]);
+        if (args.size() == 5 && args[2] != "--software") return Usage(argv[0]);
+        const std::string software = args.size() == 5 ? args[3] : "";
+        RgbaImage icon;
+        if (args[0] == "--png") {
+            char* end = nullptr;
+            const long size = std::strtol(args[1].c_str(), &end, 10);
+            if (*end != '\0' || size < 16 || size > 1024) {
+                std::fprintf(stderr, "mkicon: the size must be a number from 16 to 1024\n");
+                return 2;
+            }
+            icon = DrawIconAt(static_cast<int>(size));
+        } else if (args[0] == "--png-from") {
+            icon = FromIconFile(art::ReadFile(args[1]));
+        } else {
+            return Usage(argv[0]);
+        }
+        art::WriteFile(args.back(), EncodePng(icon, software));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mkicon: %s\n", e.what());
         return 1;

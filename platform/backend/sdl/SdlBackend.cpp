@@ -11,7 +11,6 @@
 // wait of its own, so a vsynced present first sleeps until the next refresh
 // boundary of the display.
 #include <SDL.h>
-#include <glob.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <string_view>
 
 #include "../Backend.h"
+#include "Os.h"
 #include "Scale.h"
 
 namespace backend {
@@ -66,15 +66,6 @@ PresentPath AskedPresentPath() {
     if (asked && std::strcmp(asked, "gpu") == 0) return PresentPath::Gpu;
     if (asked && std::strcmp(asked, "software") == 0) return PresentPath::Software;
     return PresentPath::Auto;
-}
-
-// Without a render node there is no GPU to ask: trying would only load a
-// software rasteriser, at a cost of many megabytes and a slow start.
-bool HasRenderNode() {
-    glob_t found{};
-    const bool any = glob("/dev/dri/renderD*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
-    globfree(&found);
-    return any;
 }
 
 bool SoftwareRasteriser(std::string_view name) {
@@ -154,7 +145,9 @@ public:
         const int pos = settings.centered ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
         const int w = std::max(settings.clientWidth, 1), h = std::max(settings.clientHeight, 1);
         const PresentPath path = AskedPresentPath();
-        if (path == PresentPath::Gpu || (path == PresentPath::Auto && HasRenderNode())) {
+        // Without a render node there is no GPU to ask: trying would only load
+        // a software rasteriser, at a cost of many megabytes and a slow start.
+        if (path == PresentPath::Gpu || (path == PresentPath::Auto && os::HasRenderNode())) {
             window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags | SDL_WINDOW_OPENGL);
             if (window_ && !StartGpu(path == PresentPath::Gpu)) {
                 SDL_DestroyWindow(window_);

@@ -1,0 +1,58 @@
+// Everything the platform needs from the operating system that is neither
+// portable C++ nor SDL: one small interface, one implementation per system
+// (posix/ here). Nothing above this layer includes a system header.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace os {
+
+// The folder delimiter of paths this system understands.
+char PathDelimiter();
+
+// The user's private temporary folder with its trailing delimiter, made
+// where missing. Empty when a folder is at that place that is not the
+// user's own and closed to others: the intro writes a library there and
+// later loads it. A folder that cannot be made at all is still named, so
+// that writing into it fails with an error naming it.
+std::string PrivateTempFolder();
+
+// Why a file could not be put in place.
+enum class SaveFailure {
+    None,
+    Create,  // the file could not be created or put under its name
+    Write,   // writing its content failed (full disk, size limit)
+};
+struct SaveResult {
+    SaveFailure failure = SaveFailure::None;
+    std::string reason;  // the system's words for it
+};
+
+// Puts `data` in place as the file `path`: written beside it under a scratch
+// name, then moved over the old file in one step. A process that has the
+// old file open or mapped keeps it; a link planted at the name is replaced,
+// never followed. The file remembers that this process made it.
+SaveResult ReplaceFile(const std::string& path, std::span<const uint8_t> data);
+
+// True for an existing file; false for a folder or for nothing.
+bool FileExists(const std::string& path);
+
+// Deletes the file. A file this process saved with ReplaceFile and another
+// process has since replaced is theirs and is left where it is.
+bool DeleteOwnFile(const std::string& path);
+
+// Run-time libraries. A bare name means the file in the current folder,
+// never a search of the system's library path.
+void* OpenLibrary(const std::string& path);
+void* LibrarySymbol(void* library, const char* name);
+bool CloseLibrary(void* library);
+
+// The system's error-mode flags for this process; returns the previous ones.
+unsigned SetErrorMode(unsigned mode);
+
+// True when the machine has a GPU that could present (a render node).
+bool HasRenderNode();
+
+}  // namespace os
