@@ -10,6 +10,7 @@
 #include "DXClass.h"
 #include "DXDraws.h"
 #include "Forms.h"
+#include "IntroText.h"
 #include "Quelmarn_Functions.h"
 
 class TfrmMain : public TForm {
@@ -31,14 +32,13 @@ public:
 
     std::span<const TPublishedMethod> PublishedMethods() const override;
     std::span<const TPublishedField> PublishedFields() const override;
+    std::string_view ClassName() const override { return "TfrmMain"; }
 };
 
 extern TfrmMain* frmMain;
 extern int32_t FrameCounter;
 extern TSpriteRec LogoSprite;
 
-extern const std::string GlyphCharset;
-extern const std::array<std::string, 14> TextLines;
 extern std::array<TSpriteRec, 421> GlyphTable;
 
 extern int32_t RevealDelay;

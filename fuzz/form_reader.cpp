@@ -48,6 +48,7 @@ public:
         };
         return fields;
     }
+    std::string_view ClassName() const override { return "TfrmMain"; }
 };
 
 }  // namespace

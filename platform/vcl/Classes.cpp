@@ -147,23 +147,25 @@ struct TReader::NestingGuard {
     TReader& reader_;
 };
 
-uint8_t TReader::ReadByte() {
-    if (pos_ >= data_.size()) throw EReadError("Stream read error: the form definition ends early");
-    return data_[pos_++];
+std::span<const uint8_t> TReader::ReadBytes(size_t length) {
+    if (data_.size() - pos_ < length) throw EReadError("Stream read error: the form definition ends early");
+    const auto bytes = data_.subspan(pos_, length);
+    pos_ += length;
+    return bytes;
 }
 
+uint8_t TReader::ReadByte() { return ReadBytes(1)[0]; }
+
 uint32_t TReader::ReadUInt32() {
+    const auto bytes = ReadBytes(4);
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(ReadByte()) << (8 * i);
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[size_t(i)]) << (8 * i);
     return v;
 }
 
 std::string TReader::ReadShortString() {
-    const uint8_t length = ReadByte();
-    if (data_.size() - pos_ < length) throw EReadError("Stream read error: the form definition ends early");
-    std::string s(reinterpret_cast<const char*>(data_.data() + pos_), length);
-    pos_ += length;
-    return s;
+    const auto bytes = ReadBytes(ReadByte());
+    return std::string(bytes.begin(), bytes.end());
 }
 
 TValue TReader::ReadValue() {
@@ -192,10 +194,8 @@ TValue TReader::ReadValue() {
             break;
         case vaLString: {
             v.kind = TValue::Kind::String;
-            const uint32_t length = ReadUInt32();
-            if (data_.size() - pos_ < length) throw EReadError("Stream read error: the form definition ends early");
-            v.text.assign(reinterpret_cast<const char*>(data_.data() + pos_), length);
-            pos_ += length;
+            const auto bytes = ReadBytes(ReadUInt32());
+            v.text.assign(bytes.begin(), bytes.end());
             break;
         }
         case vaIdent:
@@ -204,10 +204,8 @@ TValue TReader::ReadValue() {
             break;
         case vaBinary: {
             v.kind = TValue::Kind::Binary;
-            const uint32_t length = ReadUInt32();
-            if (data_.size() - pos_ < length) throw EReadError("Stream read error: the form definition ends early");
-            v.bytes.assign(data_.begin() + pos_, data_.begin() + pos_ + length);
-            pos_ += length;
+            const auto bytes = ReadBytes(ReadUInt32());
+            v.bytes.assign(bytes.begin(), bytes.end());
             break;
         }
         case vaSet:
@@ -247,7 +245,7 @@ void TReader::ReadProperties(TComponent* component) {
     }
 }
 
-void TReader::ReadObjectInto(TComponent* component, bool isRoot) {
+void TReader::ReadObjectInto(TComponent* component) {
     const NestingGuard nested(*this);
     component->loading_ = true;
     loaded_.push_back(component);
@@ -260,19 +258,16 @@ void TReader::ReadObjectInto(TComponent* component, bool isRoot) {
         // The root owns every component of its definition.
         TComponent* child = factory(root_).release();
         child->Name = name;
-        bool assigned = false;
-        for (const auto& field : root_->PublishedFields()) {
-            if (name == field.name) {
-                if (!field.assign(root_, child))
-                    throw EReadError("Field " + name + " is not a " + className);
-                assigned = true;
-            }
+        // A component without a field of its name is found by name.
+        const auto fields = root_->PublishedFields();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (name != fields[i].name) continue;
+            if (!fields[i].assign(root_, child)) throw EReadError("Field " + name + " is not a " + className);
+            fieldsFilled_[i] = true;
         }
-        (void)assigned;  // components without a field are found by name
         where_ = name;
-        ReadObjectInto(child, false);
+        ReadObjectInto(child);
     }
-    (void)isRoot;
 }
 
 TMethod TReader::FindMethod(const TValue& value) const {
@@ -289,16 +284,29 @@ void TReader::AddFixup(const TValue& value, std::function<bool(TComponent*)> ass
 
 void TReader::ReadRootComponent(TComponent* root) {
     root_ = root;
-    if (data_.size() < 4 || std::memcmp(data_.data(), "TPF0", 4) != 0)
+    if (data_.size() < sizeof kFormSignature ||
+        std::memcmp(data_.data(), kFormSignature, sizeof kFormSignature) != 0)
         throw EReadError("Invalid stream format: no TPF0 signature");
-    pos_ = 4;
-    std::string className = ReadShortString();
+    pos_ = sizeof kFormSignature;
+    const std::string className = ReadShortString();
+    // A definition read into a form of another class would bind its
+    // handlers and fields by names that class does not mean.
+    if (className != root->ClassName())
+        throw EReadError("Invalid stream format: the definition is of class " + className + ", not " +
+                         std::string(root->ClassName()));
     std::string name = ReadShortString();
     root->Name = name;
     where_ = name;
-    ReadObjectInto(root, true);
+    fieldsFilled_.assign(root->PublishedFields().size(), false);
+    ReadObjectInto(root);
     if (pos_ != data_.size() && data_[pos_] != vaNull)
         throw EReadError("Invalid stream format: data after the root object");
+    // The form class's code uses its fields without a check: a definition
+    // that leaves one empty is refused here, not met later as a null.
+    const auto fields = root->PublishedFields();
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!fieldsFilled_[i])
+            throw EReadError("Error reading " + name + ": the definition has no component " + fields[i].name);
     for (auto& fixup : fixups_) {
         TComponent* target = root->FindComponent(fixup.ident);
         if (!target && fixup.ident == root->Name) target = root;
@@ -339,8 +347,10 @@ void RegisterResources(std::span<const TResource> resources) {
 }
 
 std::span<const uint8_t> FindResourceData(std::string_view name) {
-    for (const auto& r : ResourceTable())
-        if (name == r.name) return r.data;
+    // The newest registration of a name is the one in force.
+    const auto& table = ResourceTable();
+    for (auto r = table.rbegin(); r != table.rend(); ++r)
+        if (name == r->name) return r->data;
     throw EResNotFound("Resource " + std::string(name) + " not found");
 }
 

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "StreamFormat.h"
 #include "SysUtils.h"
 
 class TObject {
@@ -126,6 +127,9 @@ public:
 
     virtual std::span<const TPublishedMethod> PublishedMethods() const { return {}; }
     virtual std::span<const TPublishedField> PublishedFields() const { return {}; }
+    // The class name that a stored definition's root must carry to be read
+    // into this component: a form class gives its own.
+    virtual std::string_view ClassName() const { return "TComponent"; }
 
 protected:
     // Lets go of every owned component without deleting it.
@@ -184,9 +188,11 @@ private:
         std::string where, ident;
         std::function<bool(TComponent*)> assign;
     };
-    void ReadObjectInto(TComponent* component, bool isRoot);
+    void ReadObjectInto(TComponent* component);
     void ReadProperties(TComponent* component);
     TValue ReadValue();
+    // The next `length` bytes; throws when the stream ends before them.
+    std::span<const uint8_t> ReadBytes(size_t length);
     uint8_t ReadByte();
     std::string ReadShortString();
     uint32_t ReadUInt32();
@@ -195,28 +201,13 @@ private:
     TComponent* root_ = nullptr;
     std::vector<Fixup> fixups_;
     std::vector<TComponent*> loaded_;
+    // Which of the root's published fields a component has filled.
+    std::vector<bool> fieldsFilled_;
     std::string where_;
     // Nesting of objects and collection items being read; bounded so that a
     // hostile stream cannot exhaust the stack.
     int depth_ = 0;
     struct NestingGuard;
-};
-
-// The byte tags of the form stream.
-enum TValueType : uint8_t {
-    vaNull = 0,
-    vaList = 1,
-    vaInt8 = 2,
-    vaInt16 = 3,
-    vaInt32 = 4,
-    vaString = 6,
-    vaIdent = 7,
-    vaFalse = 8,
-    vaTrue = 9,
-    vaBinary = 10,
-    vaSet = 11,
-    vaLString = 12,
-    vaCollection = 14,
 };
 
 // Growable in-memory stream.
@@ -236,6 +227,7 @@ struct TResource {
     const char* name;
     std::span<const uint8_t> data;
 };
+// A name registered again takes the place of the earlier registration.
 void RegisterResources(std::span<const TResource> resources);
 // Throws EResNotFound when the resource does not exist.
 std::span<const uint8_t> FindResourceData(std::string_view name);

@@ -214,18 +214,22 @@ void TApplication::Initialize() {
     }
 }
 
-void TApplication::FormConstructed(TCustomForm* form, std::string_view resourceName) {
+bool TApplication::FormConstructed(TCustomForm* form, std::string_view resourceName) {
     try {
         form->InitializeNewForm(resourceName);
     } catch (const std::exception& e) {
-        // A form that cannot be read is not usable: report it and end.
+        // A form that cannot be read is not usable: report it and end. It
+        // gets no destruction event: its creation event never ran, and the
+        // handler may use components that were never read.
         ShowException(e);
+        form->OnDestroy = nullptr;
         form->BeforeDestruction();
         delete form;
         terminated_ = true;
-        return;
+        return false;
     }
     if (!mainForm_) mainForm_ = form;
+    return true;
 }
 
 void TApplication::Run() {

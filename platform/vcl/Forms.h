@@ -125,7 +125,9 @@ public:
             reference = nullptr;
             throw;
         }
-        FormConstructed(form, resourceName);
+        // A form that could not be read is destroyed again; the reference
+        // does not outlive it.
+        if (!FormConstructed(form, resourceName)) reference = nullptr;
     }
     void Run();
     void ProcessMessages();
@@ -148,7 +150,8 @@ public:
     int IconSize() const { return iconSize_; }
 
 private:
-    void FormConstructed(TCustomForm* form, std::string_view resourceName);
+    // False when the form could not be read and was destroyed.
+    bool FormConstructed(TCustomForm* form, std::string_view resourceName);
     bool ProcessMessage();
     void Idle();
     void SetActive(bool active);

@@ -1,7 +1,12 @@
 // The form reader over small streams built here: what a good stream makes,
-// and that every kind of fault is a clear error naming what is wrong.
+// that every kind of fault is a clear error naming what is wrong, and that
+// the program itself, given a damaged definition of its main form, shows the
+// error and ends normally.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -9,20 +14,23 @@
 #include "DXClass.h"
 #include "DXDraws.h"
 #include "Forms.h"
+#include "MainUnit.h"
 #include "support.h"
+
+int KorvaneMain();
 
 namespace {
 
 // Writes the binary form stream, one value at a time.
 class Stream {
 public:
-    Stream() { bytes_ = {'T', 'P', 'F', '0'}; }
+    Stream() { bytes_.assign(std::begin(kFormSignature), std::end(kFormSignature)); }
     Stream& Str(const std::string& s) {
         bytes_.push_back(uint8_t(s.size()));
         bytes_.insert(bytes_.end(), s.begin(), s.end());
         return *this;
     }
-    Stream& End() { return Byte(0); }
+    Stream& End() { return Byte(vaNull); }
     Stream& Byte(uint8_t b) {
         bytes_.push_back(b);
         return *this;
@@ -61,26 +69,57 @@ public:
         };
         return fields;
     }
+    std::string_view ClassName() const override { return "TTestForm"; }
 };
 
 // A good definition, with hooks to spoil one part of it.
 struct Spoil {
+    std::string rootClass = "TTestForm";
     std::string drawClass = "TDXDraw";
     std::string timerProperty = "Interval";
     std::string onCreate = "Created";
     std::string reference = "draw";
     bool extraChildProperty = false;
+    bool withTimer = true;
 };
 
 std::vector<uint8_t> Definition(const Spoil& s = {}) {
     Stream st;
-    st.Object("TTestForm", "frm").String("Caption", "Korvane").Int("ClientWidth", 320).Ident("OnCreate", s.onCreate).End();
+    st.Object(s.rootClass, "frm").String("Caption", "Korvane").Int("ClientWidth", 320).Ident("OnCreate", s.onCreate).End();
     st.Object(s.drawClass, "draw").Int("SurfaceWidth", 320).Int("SurfaceHeight", 240);
     if (s.extraChildProperty) st.Bool("Flickers", true);
     st.End().End();
-    st.Object("TDXTimer", "timer").Int(s.timerProperty, 16).Bool("Enabled", false).Ident("OnTimer", "Ticked").End().End();
+    if (s.withTimer)
+        st.Object("TDXTimer", "timer").Int(s.timerProperty, 16).Bool("Enabled", false).Ident("OnTimer", "Ticked").End().End();
     st.Object("TDXImageList", "list").Ident("DXDraw", s.reference).End().End();
     st.End();
+    return st.bytes_;
+}
+
+// A good definition followed by a chain of `depth` components, each owned
+// in the stream by the one before: every object is properly closed, so the
+// nesting alone decides.
+std::vector<uint8_t> NestedObjects(int depth) {
+    Stream st;
+    st.Object("TTestForm", "frm").End();
+    st.Object("TDXDraw", "draw").End().End();
+    st.Object("TDXTimer", "timer").End().End();
+    for (int i = 0; i < depth; ++i) st.Object("TDXTimer", "").End();
+    for (int i = 0; i < depth; ++i) st.End();
+    st.End();
+    return st.bytes_;
+}
+
+// A root property whose value is a collection item holding a collection
+// item, `depth` levels down, every level closed.
+std::vector<uint8_t> NestedCollections(int depth) {
+    Stream st;
+    st.Object("TTestForm", "frm").Str("Items");
+    // The innermost item has no properties.
+    for (int i = 0; i < depth; ++i) st.Byte(vaCollection).Byte(vaList).Str(i + 1 < depth ? "x" : "");
+    st.End();  // the innermost collection
+    for (int i = 0; i + 1 < depth; ++i) st.End().End();  // an item, its collection
+    st.End().End();
     return st.bytes_;
 }
 
@@ -125,43 +164,70 @@ TEST_F(Reader, AGoodStreamMakesTheComponentsSetsPropertiesAndBindsByName) {
     EXPECT_EQ(form->ticked, 1);
 }
 
+TEST_F(Reader, ObjectsNestedUpToTheLimitAreRead) {
+    // The root is the first level of 32.
+    ASSERT_EQ(Read(NestedObjects(31)), "");
+    EXPECT_EQ(form->ComponentCount(), 2 + 31) << "the root owns every component of its definition";
+}
+
 struct FaultCase {
     const char* what;
-    Spoil spoil;
+    std::vector<uint8_t> (*make)();
     const char* named;  // the error must name this
-    bool classNotFound;
+    bool classNotFound = false;
 };
 
-TEST_F(Reader, EveryFaultIsAnErrorThatNamesIt) {
-    const FaultCase table[] = {
-        {"unknown class", {.drawClass = "TDXDrawing"}, "TDXDrawing", true},
-        {"unknown property", {.timerProperty = "Intervall"}, "Intervall", false},
-        {"unknown property of a child", {.extraChildProperty = true}, "Flickers", false},
-        {"unknown handler", {.onCreate = "FormCreated"}, "FormCreated", false},
-        {"bad reference", {.reference = "dxDisplay"}, "dxDisplay", false},
-        {"reference to the wrong class", {.reference = "timer"}, "timer", false},
-    };
-    int rows = 0;
-    for (const FaultCase& c : table) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> data = Definition(c.spoil);
-        bool classError = false;
-        std::string message;
-        form = std::make_unique<TTestForm>(nullptr);
-        try {
-            TReader(data).ReadRootComponent(form.get());
-        } catch (const EClassNotFound& e) {
-            classError = true;
-            message = e.Message;
-        } catch (const EReadError& e) {
-            message = e.Message;
-        }
-        EXPECT_NE(message.find(c.named), std::string::npos) << "message: " << message;
-        EXPECT_EQ(classError, c.classNotFound);
-        ++rows;
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+
+class ReaderFault : public Reader, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ReaderFault, IsAnErrorThatNamesIt) {
+    const FaultCase& c = GetParam();
+    const std::vector<uint8_t> data = c.make();
+    bool classError = false;
+    std::string message;
+    form = std::make_unique<TTestForm>(nullptr);
+    try {
+        TReader(data).ReadRootComponent(form.get());
+    } catch (const EClassNotFound& e) {
+        classError = true;
+        message = e.Message;
+    } catch (const EReadError& e) {
+        message = e.Message;
     }
-    EXPECT_EQ(rows, int(std::size(table)));
+    EXPECT_NE(message.find(c.named), std::string::npos) << "message: " << message;
+    EXPECT_EQ(classError, c.classNotFound);
+    // A form left half-read is destroyed as an owner destroys it.
+    form->BeforeDestruction();
+    form.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderFault,
+    ::testing::Values(
+        FaultCase{"unknown class", [] { return Definition({.drawClass = "TDXDrawing"}); }, "TDXDrawing", true},
+        FaultCase{"unknown property", [] { return Definition({.timerProperty = "Intervall"}); }, "Intervall"},
+        FaultCase{"unknown property of a child", [] { return Definition({.extraChildProperty = true}); }, "Flickers"},
+        FaultCase{"unknown handler", [] { return Definition({.onCreate = "FormCreated"}); }, "FormCreated"},
+        FaultCase{"bad reference", [] { return Definition({.reference = "dxDisplay"}); }, "dxDisplay"},
+        FaultCase{"reference to the wrong class", [] { return Definition({.reference = "timer"}); }, "timer"},
+        FaultCase{"root of another class", [] { return Definition({.rootClass = "TOtherForm"}); }, "TOtherForm"},
+        FaultCase{"a field without its component", [] { return Definition({.withTimer = false}); }, "timer"},
+        // Found by fuzzing: each level of a deep stream was read by recursion.
+        FaultCase{"owned objects one level too deep", [] { return NestedObjects(32); }, "nested too deeply"},
+        FaultCase{"owned objects ten thousand deep", [] { return NestedObjects(10000); }, "nested too deeply"},
+        FaultCase{"collection items ten thousand deep", [] { return NestedCollections(10000); },
+                  "nested too deeply"},
+        // Within the limit the collection is read, and only then is the
+        // form found to have no such property.
+        FaultCase{"collection items up to the limit", [] { return NestedCollections(31); },
+                  "Property Items does not exist"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
 
 TEST_F(Reader, EveryTruncationOfAGoodStreamIsAReadError) {
     const std::vector<uint8_t> whole = Definition();
@@ -185,5 +251,96 @@ TEST_F(Reader, TheProgramsDefinitionIsAStreamWithTheSignature) {
     ASSERT_GE(data.size(), 4u);
     EXPECT_EQ(std::string(data.begin(), data.begin() + 4), "TPF0");
 }
+
+// ------------------------------------------- the program, damaged definition
+
+// The program's own definition with one name in it replaced: a short string
+// (length, characters) that occurs exactly once.
+std::vector<uint8_t> ProgramDefinitionWith(const std::string& from, const std::string& to) {
+    const auto program = FindResourceData("TFRMMAIN");
+    std::vector<uint8_t> data(program.begin(), program.end());
+    auto shortString = [](const std::string& s) {
+        std::vector<uint8_t> b{uint8_t(s.size())};
+        b.insert(b.end(), s.begin(), s.end());
+        return b;
+    };
+    const auto needle = shortString(from);
+    const auto at = std::search(data.begin(), data.end(), needle.begin(), needle.end());
+    if (at == data.end() || std::search(at + 1, data.end(), needle.begin(), needle.end()) != data.end()) {
+        ADD_FAILURE() << "'" << from << "' is not a name that occurs once in the program's definition";
+        return data;
+    }
+    const auto replacement = shortString(to);
+    const auto offset = at - data.begin();
+    data.erase(data.begin() + offset, data.begin() + offset + long(needle.size()));
+    data.insert(data.begin() + offset, replacement.begin(), replacement.end());
+    return data;
+}
+
+struct Damage {
+    const char* what;
+    const char* from;
+    const char* to;
+    const char* box;  // the error box's text
+};
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.what; }
+
+class DamagedProgram : public test::IntroRun, public ::testing::WithParamInterface<Damage> {
+protected:
+    void SetUp() override {
+        IntroRun::SetUp();
+        original_ = FindResourceData("TFRMMAIN");
+        // Kept for the rest of the process: the resource table refers to it.
+        static std::list<std::vector<uint8_t>> kept;
+        const std::vector<uint8_t>& damaged =
+            kept.emplace_back(ProgramDefinitionWith(GetParam().from, GetParam().to));
+        const TResource resources[] = {{"TFRMMAIN", damaged}};
+        RegisterResources(resources);
+    }
+    void TearDown() override {
+        const TResource resources[] = {{"TFRMMAIN", original_}};
+        RegisterResources(resources);
+        IntroRun::TearDown();
+    }
+    std::span<const uint8_t> original_;
+};
+
+TEST_P(DamagedProgram, ShowsTheErrorThenEndsWithoutTheFormOrACrash) {
+    // The message loop should never run; if it did, the first empty queue
+    // ends it.
+    h->onEmptyQueue = [](backend::Headless& b) { b.Post({backend::EventKind::Quit}); };
+    EXPECT_EQ(KorvaneMain(), 0);
+    EXPECT_EQ(frmMain, nullptr) << "the reference outlived the form";
+    ASSERT_EQ(h->boxes.size(), 1u);
+    EXPECT_EQ(h->boxes[0].caption, "Korvane");
+    EXPECT_EQ(h->boxes[0].text, GetParam().box);
+    EXPECT_EQ(h->shows, 0) << "no window is shown";
+    EXPECT_EQ(h->opens, 0) << "the display is never taken";
+    EXPECT_EQ(FrameCounter, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedProgram,
+    ::testing::Values(
+        // Read after the destruction handler is bound and before any
+        // component exists.
+        Damage{"root handler", "FormKeyDown", "FormKeyPressed",
+               "Error reading frmMain.OnKeyDown: Method 'FormKeyPressed' not found in frmMain."},
+        Damage{"component handler", "dxTimerTimer", "dxTimerTick",
+               "Error reading dxTimer.OnTimer: Method 'dxTimerTick' not found in frmMain."},
+        Damage{"unknown class", "TDXTimer", "TDXClock", "Class TDXClock not found."},
+        Damage{"unknown property", "ActiveOnly", "ActiveAlways",
+               "Error reading dxTimer.ActiveAlways: Property ActiveAlways does not exist."},
+        // The handlers would meet a null where the timer should be.
+        Damage{"component missing", "dxTimer", "dxClock", "Error reading frmMain: the definition has no component dxTimer."},
+        Damage{"root of another class", "TfrmMain", "TfrmIntro",
+               "Invalid stream format: the definition is of class TfrmIntro, not TfrmMain."}),
+    [](const ::testing::TestParamInfo<Damage>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
 
 }  // namespace

@@ -27,12 +27,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "../../platform/vcl/StreamFormat.h"
 
-enum : uint8_t {
-    kNull = 0, kList = 1, kInt8 = 2, kInt16 = 3, kInt32 = 4, kString = 6, kIdent = 7,
-    kFalse = 8, kTrue = 9, kBinary = 10, kSet = 11, kLString = 12, kCollection = 14,
-};
+namespace {
 
 struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -94,7 +91,7 @@ public:
     Compiler(std::string text, std::string folder) : text_(std::move(text)), folder_(std::move(folder)) {}
 
     std::vector<uint8_t> Compile() {
-        out_ = {'T', 'P', 'F', '0'};
+        out_.assign(std::begin(kFormSignature), std::end(kFormSignature));
         Expect("object");
         Object();
         Skip();
@@ -163,7 +160,7 @@ private:
         return s;
     }
     void Binary(const std::vector<uint8_t>& bytes) {
-        out_.push_back(kBinary);
+        out_.push_back(vaBinary);
         Put32(out_, uint32_t(bytes.size()));
         out_.insert(out_.end(), bytes.begin(), bytes.end());
     }
@@ -191,7 +188,7 @@ private:
             ExpectChar('=');
             Value();
         }
-        out_.push_back(kNull);  // end of properties
+        out_.push_back(vaNull);  // end of properties
         while (!ended) {
             const std::string word = Word();
             if (word == "end") {
@@ -201,7 +198,7 @@ private:
             if (word != "object") Fail("'object' or 'end' was expected");
             Object();
         }
-        out_.push_back(kNull);  // end of children
+        out_.push_back(vaNull);  // end of children
     }
 
     void Value() {
@@ -209,10 +206,10 @@ private:
         if (c == '\'') {
             const std::string s = QuotedString();
             if (s.size() <= 255) {
-                out_.push_back(kString);
+                out_.push_back(vaString);
                 ShortString(s);
             } else {
-                out_.push_back(kLString);
+                out_.push_back(vaLString);
                 Put32(out_, uint32_t(s.size()));
                 out_.insert(out_.end(), s.begin(), s.end());
             }
@@ -226,20 +223,20 @@ private:
             }
             pos_ += used;
             if (v >= -128 && v <= 127) {
-                out_.push_back(kInt8);
+                out_.push_back(vaInt8);
                 out_.push_back(uint8_t(int8_t(v)));
             } else if (v >= -32768 && v <= 32767) {
-                out_.push_back(kInt16);
+                out_.push_back(vaInt16);
                 Put16(out_, uint16_t(int16_t(v)));
             } else if (v >= INT32_MIN && v <= INT32_MAX) {
-                out_.push_back(kInt32);
+                out_.push_back(vaInt32);
                 Put32(out_, uint32_t(int32_t(v)));
             } else {
                 Fail("number out of range");
             }
         } else if (c == '[') {
             ++pos_;
-            out_.push_back(kSet);
+            out_.push_back(vaSet);
             if (Peek() != ']') {
                 for (;;) {
                     ShortString(Word());
@@ -251,10 +248,10 @@ private:
             out_.push_back(0);
         } else if (c == '<') {
             ++pos_;
-            out_.push_back(kCollection);
+            out_.push_back(vaCollection);
             while (Peek() != '>') {
                 Expect("item");
-                out_.push_back(kList);
+                out_.push_back(vaList);
                 for (;;) {
                     const std::string word = Word();
                     if (word == "end") break;
@@ -262,10 +259,10 @@ private:
                     ExpectChar('=');
                     Value();
                 }
-                out_.push_back(kNull);
+                out_.push_back(vaNull);
             }
             ++pos_;
-            out_.push_back(kNull);
+            out_.push_back(vaNull);
         } else if (c == '{') {
             ++pos_;
             std::vector<uint8_t> bytes;
@@ -297,10 +294,10 @@ private:
             }
         } else {
             const std::string word = Word();
-            if (word == "True" || word == "true") out_.push_back(kTrue);
-            else if (word == "False" || word == "false") out_.push_back(kFalse);
+            if (word == "True" || word == "true") out_.push_back(vaTrue);
+            else if (word == "False" || word == "false") out_.push_back(vaFalse);
             else {
-                out_.push_back(kIdent);
+                out_.push_back(vaIdent);
                 ShortString(word);
             }
         }
