@@ -431,13 +431,10 @@ TEST_F(Player, CallsInAnyOrderFailCleanly) {
         {"MusicFree while playing", [&] { a.BASSMOD_MusicFree(); return 0; }, 0, BASSMOD_OK},
         {"GetVersion at any time", [&] { return a.BASSMOD_GetVersion(); }, 0x00070000, BASSMOD_OK},
     };
-    size_t ran = 0;
     for (const auto& s : steps) {
         EXPECT_EQ(s.call(), s.result) << s.what;
         if (std::string(s.what) != "GetVersion at any time") EXPECT_EQ(a.BASSMOD_ErrorGetCode(), s.error) << s.what;
-        ++ran;
     }
-    EXPECT_EQ(ran, steps.size());
 }
 
 TEST_F(Player, NamesAndOpensDevices) {

@@ -31,7 +31,6 @@ TEST(ChooseDisplayMode, OverTablesOfOfferedModes) {
         {"too small and other depths", {{200, 150, 16}, {1024, 768, 24}}, std::nullopt},
         {"nothing offered", {}, std::nullopt},
     };
-    int rows = 0;
     for (const ModeCase& c : table) {
         SCOPED_TRACE(c.what);
         DisplayMode chosen{-1, -1, -1};
@@ -42,9 +41,7 @@ TEST(ChooseDisplayMode, OverTablesOfOfferedModes) {
             EXPECT_EQ(chosen.height, c.chosen->height);
             EXPECT_EQ(chosen.bitsPerPixel, c.chosen->bitsPerPixel);
         }
-        ++rows;
     }
-    EXPECT_EQ(rows, int(std::size(table)));
 }
 
 TEST(ChooseDisplayMode, TakesASameShapeModeWheneverOneIsAllowed) {

@@ -89,7 +89,6 @@ TEST(ItemDraw, ClipsOnEverySideAndKeysOn16BitValues) {
         // Narrow visible parts: fewer pixels in a row than one block of work.
         {315, 50, 5, 20},   {-24, 60, 6, 20},   {-27, 70, 3, 20}, {312, 80, 8, 20}, {-21, 90, 9, 20},
     };
-    int rows = 0;
     for (const Placement& p : table) {
         SCOPED_TRACE("at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
         TDirectDrawSurface dest(320, 240);
@@ -113,9 +112,7 @@ TEST(ItemDraw, ClipsOnEverySideAndKeysOn16BitValues) {
         const int changedH = changedBottom < 0 ? 0 : changedBottom - changedTop + 1;
         EXPECT_EQ(changedW, p.visibleColumns);
         EXPECT_EQ(changedH, p.visibleColumns ? p.visibleRows : 0);
-        ++rows;
     }
-    EXPECT_EQ(rows, int(std::size(table)));
 }
 
 TEST(ItemDraw, OpaqueItemsWriteEveryPixelAndKeyColoursAreMatchedIn16Bits) {

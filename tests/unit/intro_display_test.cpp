@@ -107,45 +107,48 @@ struct FailCase {
     std::string text;
 };
 
-TEST_F(IntroDisplay, AFailedSetUpShowsTheBoxThenABorderlessStillWindowThatEscapeCloses) {
-    const FailCase table[] = {
-        {"too small", {{200, 150, 16}}, "", "Display mode cannot be changed (320x240 16bit)"},
-        {"no 16-bit mode", {{320, 240, 8}, {1024, 768, 24}}, "", "Display mode cannot be changed (320x240 16bit)"},
-        {"no display", {{320, 240, 16}}, "DirectDraw cannot be initialized", "DirectDraw cannot be initialized."},
-    };
-    int rows = 0;
-    for (const FailCase& c : table) {
-        SCOPED_TRACE(c.what);
-        if (rows > 0) {
-            TearDown();
-            SetUp();
-        }
-        h->modes = c.modes;
-        h->failOpen = c.failOpen;
-        uint32_t shownAt = 0;
-        ASSERT_EQ(Run([&](RecordingHeadless& b) {
-                      b.clock += 16;
-                      if (b.windowShown && shownAt == 0) shownAt = b.clock;
-                      // Ten seconds of a running loop, then Escape.
-                      if (shownAt && b.clock - shownAt > 10000) b.PostKey(27);
-                  }),
-                  0);
-        ASSERT_EQ(h->boxes.size(), 1u);
-        EXPECT_EQ(h->boxes[0].caption, "Korvane");
-        EXPECT_EQ(h->boxes[0].text, c.text);
-        EXPECT_EQ(h->presents, 0) << "no frames";
-        EXPECT_TRUE(ticks.empty()) << "no ticks, so no music either";
-        EXPECT_EQ(FrameCounter, 0);
-        EXPECT_EQ(h->opens - h->opensFailed, 0) << "the display was never taken";
-        EXPECT_LE(h->opens, 1) << "no second initialisation";
-        EXPECT_EQ(h->shows, 1) << "the window is shown after the box";
-        EXPECT_EQ(h->window.border, backend::Border::None);
-        EXPECT_FALSE(h->cursorVisible);
-        EXPECT_EQ(destroys, 1);
-        ++rows;
-    }
-    EXPECT_EQ(rows, int(std::size(table)));
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.what; }
+
+class FailedSetUp : public IntroRun, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(FailedSetUp, ShowsTheBoxThenABorderlessStillWindowThatEscapeCloses) {
+    const FailCase& c = GetParam();
+    h->modes = c.modes;
+    h->failOpen = c.failOpen;
+    uint32_t shownAt = 0;
+    ASSERT_EQ(Run([&](RecordingHeadless& b) {
+                  b.clock += 16;
+                  if (b.windowShown && shownAt == 0) shownAt = b.clock;
+                  // Ten seconds of a running loop, then Escape.
+                  if (shownAt && b.clock - shownAt > 10000) b.PostKey(27);
+              }),
+              0);
+    ASSERT_EQ(h->boxes.size(), 1u);
+    EXPECT_EQ(h->boxes[0].caption, "Korvane");
+    EXPECT_EQ(h->boxes[0].text, c.text);
+    EXPECT_EQ(h->presents, 0) << "no frames";
+    EXPECT_TRUE(ticks.empty()) << "no ticks, so no music either";
+    EXPECT_EQ(FrameCounter, 0);
+    EXPECT_EQ(h->opens - h->opensFailed, 0) << "the display was never taken";
+    EXPECT_LE(h->opens, 1) << "no second initialisation";
+    EXPECT_EQ(h->shows, 1) << "the window is shown after the box";
+    EXPECT_EQ(h->window.border, backend::Border::None);
+    EXPECT_FALSE(h->cursorVisible);
+    EXPECT_EQ(destroys, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    IntroDisplay, FailedSetUp,
+    ::testing::Values(
+        FailCase{"too small", {{200, 150, 16}}, "", "Display mode cannot be changed (320x240 16bit)"},
+        FailCase{"no 16-bit mode", {{320, 240, 8}, {1024, 768, 24}}, "", "Display mode cannot be changed (320x240 16bit)"},
+        FailCase{"no display", {{320, 240, 16}}, "DirectDraw cannot be initialized", "DirectDraw cannot be initialized."}),
+    [](const ::testing::TestParamInfo<FailCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
 
 TEST_F(IntroDisplay, LostSurfacesAreRestoredByTheNextFlip) {
     std::vector<uint16_t> atLoss, afterLoss, whileFailing;

@@ -112,7 +112,6 @@ TEST_F(IntroText, TheRevealTimelineOverTwoCycles) {
     EXPECT_TRUE(h->boxes.empty()) << "entry 420 was drawn: " << (h->boxes.empty() ? "" : h->boxes[0].text);
     EXPECT_EQ(beyond, 0);
     EXPECT_EQ(delayMovedWhileHolding, 0) << "RevealDelay moved while a page was held";
-    int rows = 0;
     for (const RevealRow& r : table) {
         SCOPED_TRACE("call " + std::to_string(r.call));
         ASSERT_EQ(seen.count(r.call), 1u);
@@ -125,9 +124,7 @@ TEST_F(IntroText, TheRevealTimelineOverTwoCycles) {
         // What is on the screen is exactly the entries [start, end) and the logo.
         EXPECT_TRUE(test::SameImage(frames[r.call], test::ExpectedFrame(r.start, r.end), 320, 240,
                                     "reveal call " + std::to_string(r.call)));
-        ++rows;
     }
-    EXPECT_EQ(rows, int(std::size(table)));
 }
 
 }  // namespace

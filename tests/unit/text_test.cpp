@@ -101,7 +101,6 @@ TEST(LayoutTextPages, TheProgramsTextEntriesAsOneTable) {
         {60, 10, 144, 10, 18, 48},  {64, 50, 144, 10, 18, 32},   {209, 300, 216, 10, 18, 34},
         {210, 10, 108, 10, 18, 34}, {419, 300, 216, 10, 18, 34}, {420, 0, 0, 0, 0, 0},
     };
-    int rows = 0;
     for (const EntryCase& c : cases) {
         SCOPED_TRACE("entry " + std::to_string(c.entry));
         const TSpriteRec& e = table[size_t(c.entry)];
@@ -110,9 +109,7 @@ TEST(LayoutTextPages, TheProgramsTextEntriesAsOneTable) {
         EXPECT_EQ(e.Width, c.width);
         EXPECT_EQ(e.Height, c.height);
         EXPECT_EQ(e.ImageIndex, c.image);
-        ++rows;
     }
-    EXPECT_EQ(rows, int(std::size(cases)));
     EXPECT_TRUE(Same(table[420], TSpriteRec{})) << "entry 420 stays zero";
     for (int i = 0; i < 420; ++i) {
         SCOPED_TRACE("entry " + std::to_string(i));
@@ -149,7 +146,6 @@ TEST(LayoutTextPages, SmallFixtures) {
         {"fewer lines than pages", {"ab"}, 2, {}},
         {"an empty first line", {"", "ab"}, 1, {}},
     };
-    int rows = 0;
     for (const SmallLayout& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<TSpriteRec> table(40, Sentinel());
@@ -162,9 +158,7 @@ TEST(LayoutTextPages, SmallFixtures) {
             EXPECT_TRUE(Same(table[i], want)) << "X " << table[i].X << " Y " << table[i].Y << " image "
                                               << table[i].ImageIndex << " Ch " << int(table[i].Ch);
         }
-        ++rows;
     }
-    EXPECT_EQ(rows, int(std::size(cases)));
 }
 
 TEST(InitSprite, FillsTenFieldsAndLeavesCh) {
@@ -184,12 +178,9 @@ TEST(ErrorBoxText, AFullStopOnlyAfterALastCharacterThatSortsAfterIt) {
         {"Oops!", "Oops!"}, {"a-b-", "a-b-"},      {"path/", "path/."}, {"2001", "2001."},
         {"code 9", "code 9."}, {"Really?", "Really?."}, {"caf\xe9", "caf\xe9."}, {" ", " "},
     };
-    int rows = 0;
     for (const auto& [message, shown] : table) {
         EXPECT_EQ(TApplication::ErrorBoxText(message), shown) << "message '" << message << "'";
-        ++rows;
     }
-    EXPECT_EQ(rows, int(std::size(table)));
 }
 
 }  // namespace
