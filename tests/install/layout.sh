@@ -1,0 +1,16 @@
+# What an install holds, shared by the install tests. Sourced, not run.
+
+ICON_SIZES="32 48 64 128 256"
+
+# installed_files APP_ID: every file an install puts under its prefix, sorted,
+# relative to the prefix. Nothing else may be there: no test, tool or library.
+installed_files() {
+    {
+        echo bin/korvane
+        echo "share/applications/$1.desktop"
+        echo "share/metainfo/$1.metainfo.xml"
+        for size in $ICON_SIZES; do
+            echo "share/icons/hicolor/${size}x$size/apps/$1.png"
+        done
+    } | LC_ALL=C sort
+}
