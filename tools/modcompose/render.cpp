@@ -6,7 +6,9 @@
 //       and prints where each pass begins.
 //   modrender MODULE --stats [--mix PERCENT]
 //       prints peak, loudness and clipped samples of the whole mix and of
-//       each channel alone, and the loudness of the left and right sides.
+//       each channel alone, the loudness of the left and right sides, and
+//       the integrated loudness (LUFS) and peak of every song position.
+// The mix defaults to the intro's: half stereo separation, cubic spline.
 #include <xmp.h>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "loudness.h"
+
 namespace {
 
 constexpr int kRate = 44100;
@@ -26,6 +30,7 @@ constexpr int kRate = 44100;
 struct Render {
   std::vector<int16_t> samples;  // interleaved left, right
   std::vector<size_t> pass_starts;  // in frames
+  std::vector<size_t> position_starts;  // in frames, of the first pass
 };
 
 Render render(const char* path, int passes, int mix, int solo) {
@@ -50,6 +55,8 @@ Render render(const char* path, int passes, int mix, int solo) {
       if (loops >= passes) break;
       out.pass_starts.push_back(out.samples.size() / 2);
     }
+    if (loops == 0 && fi.pos >= static_cast<int>(out.position_starts.size()))
+      out.position_starts.resize(fi.pos + 1, out.samples.size() / 2);
     const auto* data = static_cast<const int16_t*>(fi.buffer);
     out.samples.insert(out.samples.end(), data, data + fi.buffer_size / 2);
   }
@@ -106,7 +113,7 @@ int main(int argc, char** argv) {
                          "       modrender MODULE --stats [--mix PERCENT]\n");
     return 2;
   }
-  int passes = 1, mix = 100, solo = -1;
+  int passes = 1, mix = 50, solo = -1;
   bool stats = false;
   const char* wav = nullptr;
   for (int i = 2; i < argc; ++i) {
@@ -123,10 +130,24 @@ int main(int argc, char** argv) {
   if (stats) {
     Render all = render(argv[1], 1, mix, -1);
     std::printf("one pass: %.2f s\n", all.samples.size() / 2.0 / kRate);
+    const std::vector<double> blocks = modcompose::block_powers(all.samples, kRate);
+    std::printf("integrated %.2f LUFS, peak %.2f dBFS\n", modcompose::integrated_loudness(blocks),
+                modcompose::peak_dbfs(all.samples));
+    for (size_t p = 0; p < all.position_starts.size(); ++p) {
+      const size_t from = all.position_starts[p];
+      const size_t to = p + 1 < all.position_starts.size() ? all.position_starts[p + 1] : all.samples.size() / 2;
+      // Blocks start every 100 ms and last 400 ms; count those wholly inside.
+      const size_t step = kRate / 10;
+      std::printf("position %2zu  %6.1f s  %6.2f LUFS  peak %6.2f dBFS\n", p, from / double(kRate),
+                  modcompose::integrated_loudness(blocks, (from + step - 1) / step, to >= 4 * step ? (to - 4 * step) / step + 1 : 0),
+                  modcompose::peak_dbfs(all.samples, 2 * from, 2 * to));
+    }
     print_stats("mix", all.samples);
     for (int c = 0; c < 4; ++c) {
       std::string label = "channel " + std::to_string(c + 1);
-      print_stats(label.c_str(), render(argv[1], 1, mix, c).samples);
+      Render one = render(argv[1], 1, mix, c);
+      print_stats(label.c_str(), one.samples);
+      std::printf("%-10s %6.2f LUFS\n", "", modcompose::integrated_loudness(modcompose::block_powers(one.samples, kRate)));
     }
     return 0;
   }

@@ -194,6 +194,8 @@ SampleData additive(const Instrument& inst) {
     int index;       // repeats per cycle
     double amp, phase;
     double relative;  // frequency relative to the root tone
+    int k;            // harmonic number within its tone
+    double level;     // of its tone
   };
   std::vector<Harmonic> harmonics;
   for (size_t j = 0; j < ratios.size(); ++j) {
@@ -214,9 +216,9 @@ SampleData additive(const Instrument& inst) {
       } else {
         throw ScoreError(p.line("wave"), "unknown wave '" + wave + "'");
       }
-      if (amp != 0)
+      if (amp != 0 || wave == "pulse")  // a modulated pulse may need any harmonic
         harmonics.push_back({k * ratios[j], amp * levels[j], phase,
-                             static_cast<double>(k * ratios[j]) / root});
+                             static_cast<double>(k * ratios[j]) / root, k, levels[j]});
     }
   }
   const bool filtered = p.has("cutoff");
@@ -228,7 +230,16 @@ SampleData additive(const Instrument& inst) {
   const double decay = p.number("decay", 0, 0, 1e6, 0.0);
   const double sustain = p.number("sustain", 0, 0, 1, decay > 0 ? 0.0 : 1.0);
   const double peak = p.number("peak", 0, 0.05, 1, 1.0);
+  // Pulse-width modulation: the width swings by this much around its value,
+  // once per loop (or per sample when there is none), so a long loop keeps
+  // moving and still joins without a seam.
+  const double pwm = p.number("pwm", 0, 0, 0.49, 0.0);
+  if (pwm > 0 && wave != "pulse") throw ScoreError(p.line("pwm"), "pwm needs 'wave pulse'");
+  if (pwm > 0 && (width - pwm < 0.01 || width + pwm > 0.99))
+    throw ScoreError(p.line("pwm"), "width +- pwm must stay inside 0.01..0.99");
   p.check_all_used();
+  const int pwm_start = looped ? out.loop_start : 0;
+  const int pwm_period = looped ? out.loop_length : length;
 
   std::vector<double> samples(length);
   std::vector<double> weights(harmonics.size(), 1.0);
@@ -249,10 +260,17 @@ SampleData additive(const Instrument& inst) {
     } else if (decay > 0) {
       env = sustain + (1 - sustain) * std::exp(-(t - attack) / decay);
     }
+    double w = 0;
+    if (pwm > 0) {
+      const long at = ((i - pwm_start) % pwm_period + pwm_period) % pwm_period;
+      w = width + pwm * std::sin(2 * kPi * static_cast<double>(at) / pwm_period);
+    }
     double sum = 0;
     for (size_t h = 0; h < harmonics.size(); ++h) {
       double angle = 2 * kPi * static_cast<double>((static_cast<long>(harmonics[h].index) * i) % cycle) / cycle;
-      sum += weights[h] * harmonics[h].amp * std::sin(angle + harmonics[h].phase);
+      double amp = harmonics[h].amp;
+      if (pwm > 0) amp = harmonics[h].level * std::sin(kPi * harmonics[h].k * w) / harmonics[h].k;
+      sum += weights[h] * amp * std::sin(angle + harmonics[h].phase);
     }
     samples[i] = env * sum;
   }
