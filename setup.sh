@@ -5,10 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 what="${1:-run}"
 
-packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev libgtest-dev libgmock-dev
-          libbenchmark-dev)
+# Running needs only the compiler and the two libraries; the tests need their frameworks,
+# an X server and its tools, and the desktop's checkers for the installed files.
+packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev)
 if [ "$what" = test ]; then
-  packages+=(xvfb xdotool imagemagick sox openbox x11-utils clang libclang-rt-14-dev llvm-14 libgl1-mesa-dri)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev
+             xvfb xdotool imagemagick sox openbox x11-utils clang libclang-rt-14-dev llvm-14 libgl1-mesa-dri
+             desktop-file-utils appstream)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -21,10 +24,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
 case "$what" in
-  run) exec ./build/korvane ;;
-  test) cd build && ctest --output-on-failure -j"$(nproc)" ;;
+  run)
+    # Only the intro, its player library and the tools that build them: the first start
+    # comes sooner.
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF
+    cmake --build build -j"$(nproc)" --target korvane
+    exec ./build/korvane ;;
+  test)
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=ON
+    cmake --build build -j"$(nproc)"
+    cd build && ctest --output-on-failure -j"$(nproc)" ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac
