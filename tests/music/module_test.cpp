@@ -17,6 +17,9 @@
 
 #include <unistd.h>
 
+#include "loudness.h"
+#include "score.h"
+
 namespace {
 
 constexpr size_t kModuleSize = 45796;
@@ -285,6 +288,177 @@ TEST_F(ModulePlayback, MixNeverClipsAndSidesAreBalanced) {
   const double balance = 10 * std::log10(side[0] / side[1]);
   EXPECT_LT(std::abs(balance), 1.5) << "left is " << balance << " dB louder than right";
   EXPECT_GT(std::sqrt(side[0] / frames), 32768 * 0.05) << "the music is very quiet";
+}
+
+// What a listener meets, measured on a render with the intro's settings
+// (cubic spline, half stereo separation), sections named by the score.
+struct IntroRender {
+  std::vector<int16_t> samples;
+  std::vector<size_t> position_starts;  // in frames, one pass
+};
+
+IntroRender render_as_intro(int solo_channel = -1) {
+  IntroRender out;
+  xmp_context ctx = xmp_create_context();
+  std::vector<uint8_t> bytes = read_file(KORVANE_MODULE);
+  if (xmp_load_module_from_memory(ctx, bytes.data(), static_cast<long>(bytes.size())) != 0) {
+    xmp_free_context(ctx);
+    return out;
+  }
+  xmp_start_player(ctx, kRate, 0);
+  xmp_set_player(ctx, XMP_PLAYER_INTERP, XMP_INTERP_SPLINE);
+  xmp_set_player(ctx, XMP_PLAYER_MIX, 50);
+  if (solo_channel >= 0)
+    for (int c = 0; c < 4; ++c) xmp_channel_mute(ctx, c, c == solo_channel ? 0 : 1);
+  xmp_frame_info fi;
+  while (xmp_play_frame(ctx) == 0) {
+    xmp_get_frame_info(ctx, &fi);
+    if (fi.loop_count > 0) break;
+    if (fi.pos >= static_cast<int>(out.position_starts.size())) out.position_starts.resize(fi.pos + 1, out.samples.size() / 2);
+    const auto* data = static_cast<const int16_t*>(fi.buffer);
+    out.samples.insert(out.samples.end(), data, data + fi.buffer_size / 2);
+    if (out.samples.size() > static_cast<size_t>(kRate) * 2 * 600) break;  // runaway guard
+  }
+  xmp_end_player(ctx);
+  xmp_release_module(ctx);
+  xmp_free_context(ctx);
+  return out;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Listening : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    mix = new IntroRender(render_as_intro());
+    song = new modcompose::Song(modcompose::parse_score(read_text(KORVANE_SCORE)));
+  }
+  static void TearDownTestSuite() {
+    delete mix;
+    delete song;
+    mix = nullptr;
+    song = nullptr;
+  }
+  // The 400 ms blocks that lie wholly inside the song positions whose
+  // pattern names begin with `prefix`.
+  static std::vector<double> section_blocks(const std::vector<double>& blocks, const std::string& prefix) {
+    std::vector<double> out;
+    const size_t step = kRate / 10;
+    for (size_t p = 0; p < mix->position_starts.size(); ++p) {
+      if (song->pattern_names[song->order[p]].rfind(prefix, 0) != 0) continue;
+      const size_t from = mix->position_starts[p];
+      const size_t to = p + 1 < mix->position_starts.size() ? mix->position_starts[p + 1] : mix->samples.size() / 2;
+      for (size_t b = (from + step - 1) / step; b * step + 4 * step <= to && b < blocks.size(); ++b) out.push_back(blocks[b]);
+    }
+    return out;
+  }
+  static IntroRender* mix;
+  static modcompose::Song* song;
+};
+IntroRender* Listening::mix = nullptr;
+modcompose::Song* Listening::song = nullptr;
+
+TEST_F(Listening, ScoreAndModuleAgreeOnTheForm) {
+  ASSERT_EQ(mix->position_starts.size(), static_cast<size_t>(kPositions));
+  ASSERT_EQ(song->order.size(), static_cast<size_t>(kPositions));
+}
+
+// The hook: the lead's first phrase starts within 12 s of the music, and it
+// is a phrase (several notes within a few seconds), not one planted note.
+TEST_F(Listening, LeadEntersWithItsPhraseWithinTwelveSeconds) {
+  const std::vector<uint8_t> m = read_file(KORVANE_MODULE);
+  int lead = 0;
+  for (int slot = 0; slot < 31 && !lead; ++slot)
+    if (std::string(reinterpret_cast<const char*>(&m[20 + 30 * slot])).rfind("lead", 0) == 0) lead = slot + 1;
+  ASSERT_NE(lead, 0) << "no sample named lead";
+  int speed = 6, tempo = 125;
+  for (int ch = 0; ch < 4; ++ch) {
+    Note n = cell(m, m[952], 0, ch);
+    if (n.effect == 0xF) (n.param < 0x20 ? speed : tempo) = n.param;
+  }
+  const double row_seconds = speed * 2.5 / tempo;
+  std::vector<double> lead_notes;  // seconds into the music
+  for (int pos = 0, rows = 0; pos < kPositions; ++pos)
+    for (int r = 0; r < 64; ++r, ++rows)
+      for (int ch = 0; ch < 4; ++ch) {
+        Note n = cell(m, m[952 + pos], r, ch);
+        if (n.period && n.sample == lead) lead_notes.push_back(rows * row_seconds);
+      }
+  ASSERT_FALSE(lead_notes.empty());
+  EXPECT_LE(lead_notes.front(), 12.0) << "the lead's first note";
+  const auto phrase = std::count_if(lead_notes.begin(), lead_notes.end(),
+                                    [&](double t) { return t < lead_notes.front() + 6.0; });
+  EXPECT_GE(phrase, 8) << "notes of the lead in the 6 s after its first";
+}
+
+TEST_F(Listening, LoudnessAndPeakInRange) {
+  const auto blocks = modcompose::block_powers(mix->samples, kRate);
+  const double lufs = modcompose::integrated_loudness(blocks);
+  const double peak = modcompose::peak_dbfs(mix->samples);
+  EXPECT_GE(lufs, -14.5);
+  EXPECT_LE(lufs, -12.5);
+  EXPECT_GE(peak, -1.5);
+  EXPECT_LE(peak, -0.5);
+}
+
+// The climax lifts: louder by 2 LU or more, and more notes a pattern.
+TEST_F(Listening, ClimaxIsLouderAndBusierThanTheThemes) {
+  const auto blocks = modcompose::block_powers(mix->samples, kRate);
+  const auto climax = section_blocks(blocks, "climax");
+  const auto themes = section_blocks(blocks, "theme");
+  ASSERT_FALSE(climax.empty());
+  ASSERT_FALSE(themes.empty());
+  const double lift = modcompose::integrated_loudness(climax) - modcompose::integrated_loudness(themes);
+  EXPECT_GE(lift, 2.0) << "climax " << modcompose::integrated_loudness(climax) << " LUFS, themes "
+                       << modcompose::integrated_loudness(themes) << " LUFS";
+  auto notes_per_pattern = [](const std::string& prefix) {
+    int notes = 0, patterns = 0;
+    for (size_t p = 0; p < song->order.size(); ++p) {
+      if (song->pattern_names[song->order[p]].rfind(prefix, 0) != 0) continue;
+      ++patterns;
+      for (const auto& row : song->patterns[song->order[p]])
+        for (const auto& c : row) notes += c.note >= 0;
+    }
+    return patterns ? static_cast<double>(notes) / patterns : 0.0;
+  };
+  EXPECT_GT(notes_per_pattern("climax"), 1.2 * notes_per_pattern("theme"));
+}
+
+// The lead stands out: a couple of dB above the drums and the bass alone.
+TEST_F(Listening, LeadSitsAboveTheGroove) {
+  double level[4];
+  for (int c = 0; c < 4; ++c)
+    level[c] = modcompose::integrated_loudness(modcompose::block_powers(render_as_intro(c).samples, kRate));
+  EXPECT_GE(level[3] - level[0], 1.5) << "lead " << level[3] << " LUFS, drums " << level[0];
+  EXPECT_GE(level[3] - level[1], 1.5) << "lead " << level[3] << " LUFS, bass " << level[1];
+  EXPECT_LE(level[3] - std::max(level[0], level[1]), 6.0) << "the lead drowns the groove";
+}
+
+// Slides and ornaments beyond arpeggio and vibrato, and loops long enough
+// for the player's interpolation to meet a seam only rarely.
+TEST_F(ModuleFile, UsesSlidesOrnamentsAndLongLoops) {
+  std::set<int> effects;  // effect, or 0xE0 | x for the extended ones
+  for (int p = 0; p < kPatterns; ++p)
+    for (int r = 0; r < 64; ++r)
+      for (int ch = 0; ch < 4; ++ch) {
+        Note n = cell(module, p, r, ch);
+        if (n.effect || n.param) effects.insert(n.effect == 0xE ? 0xE0 | n.param >> 4 : n.effect);
+      }
+  EXPECT_TRUE(effects.count(0x3) || effects.count(0x1) || effects.count(0x2)) << "no glide or slide";
+  EXPECT_TRUE(effects.count(0xE9) || effects.count(0xED) || effects.count(0xEC) || effects.count(0x7))
+      << "no retrigger, note delay, note cut or tremolo";
+  for (const char* name : {"lead", "pluck"}) {
+    bool found = false;
+    for (int slot = 0; slot < 31; ++slot) {
+      if (std::string(reinterpret_cast<const char*>(&module[20 + 30 * slot])).rfind(name, 0) != 0) continue;
+      found = true;
+      EXPECT_GE(sample_header(module, slot).loop_length, 2048) << name;
+    }
+    EXPECT_TRUE(found) << "no sample named " << name;
+  }
 }
 
 TEST(ComposerOutput, ReproducesTheCommittedModule) {
