@@ -6,7 +6,6 @@
 // because closing a device waits for that very thread.
 #include "bassmod.h"
 
-#include <SDL.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "music.h"
+#include "output.h"
 
 #define BASSMOD_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -28,6 +28,7 @@ namespace {
 
 using bassmod::FiredSync;
 using bassmod::Music;
+namespace output = bassmod::output;
 
 constexpr DWORD kLoadFlags = BASSMOD_MUSIC_LOOP | BASSMOD_MUSIC_NONINTER | BASSMOD_MUSIC_RAMP | BASSMOD_MUSIC_SOFTPAN;
 constexpr DWORD kFailed = 0xFFFFFFFFu;
@@ -46,7 +47,7 @@ struct State {
     std::mutex lock;                  // everything below, shared with the audio thread
 
     bool initialized = false;
-    SDL_AudioDeviceID device = 0;
+    output::DeviceId device = 0;
     int rate = 0;
     int channels = 2;
     int volume = 100;
@@ -76,15 +77,7 @@ T Ok(T value) {
     return value;
 }
 
-// Gives back our use of SDL's audio. When nothing else in the process uses
-// SDL, SDL's own globals are released too, so that unloading this library
-// (which may unload SDL with it) leaves nothing behind.
-void ReleaseSdlAudio() {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-}
-
-void AudioCallback(void*, Uint8* stream, int len) {
+void AudioCallback(void*, uint8_t* stream, int len) {
     t_on_audio_thread = true;
     const auto start = std::chrono::steady_clock::now();
     std::lock_guard<std::recursive_mutex> syncs(g.sync_mutex);
@@ -186,14 +179,14 @@ void WaitForFadeOut() {
 // otherwise the audio thread would call into unmapped code.
 struct UnloadGuard {
     ~UnloadGuard() {
-        SDL_AudioDeviceID dev = 0;
+        output::DeviceId dev = 0;
         {
             std::lock_guard<std::mutex> lk(g.lock);
             if (!g.initialized) return;
             dev = g.device;
         }
-        SDL_CloseAudioDevice(dev);
-        ReleaseSdlAudio();
+        output::Close(dev);
+        output::Release();
         std::lock_guard<std::mutex> lk(g.lock);
         g.music.reset();
         g.initialized = false;
@@ -212,13 +205,13 @@ BASSMOD_EXPORT const char* BASSMOD_GetDeviceDescription(int device) {
     if (device < -1) return Fail<const char*>(BASSMOD_ERROR_DEVICE, nullptr);
     if (t_on_audio_thread) return Fail<const char*>(BASSMOD_ERROR_BUSY, nullptr);
     std::lock_guard<std::mutex> dm(g.device_mutex);
-    // Enumerating needs the audio subsystem; SDL counts its initialisations.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Fail<const char*>(BASSMOD_ERROR_DRIVER, nullptr);
+    // Enumerating needs the output system; its uses are counted.
+    if (!output::Acquire()) return Fail<const char*>(BASSMOD_ERROR_DRIVER, nullptr);
     const char* result = nullptr;
-    if (device < SDL_GetNumAudioDevices(0)) {
-        if (const char* name = SDL_GetAudioDeviceName(device, 0)) result = g.device_names.insert(name).first->c_str();
+    if (device < output::DeviceCount()) {
+        if (const char* name = output::DeviceName(device)) result = g.device_names.insert(name).first->c_str();
     }
-    ReleaseSdlAudio();
+    output::Release();
     return result ? Ok(result) : Fail<const char*>(BASSMOD_ERROR_DEVICE, nullptr);
 }
 
@@ -232,29 +225,21 @@ BASSMOD_EXPORT BOOL BASSMOD_Init(int device, DWORD freq, DWORD flags) {
     if (flags & ~BASSMOD_DEVICE_MONO) return Fail(BASSMOD_ERROR_ILLPARAM, 0);
     if (freq < 4000 || freq > 49170) return Fail(BASSMOD_ERROR_FORMAT, 0);
     if (device < -1) return Fail(BASSMOD_ERROR_DEVICE, 0);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Fail(BASSMOD_ERROR_DRIVER, 0);
+    if (!output::Acquire()) return Fail(BASSMOD_ERROR_DRIVER, 0);
     const char* name = nullptr;
     if (device >= 0) {
-        if (device >= SDL_GetNumAudioDevices(0) || !(name = SDL_GetAudioDeviceName(device, 0))) {
-            ReleaseSdlAudio();
+        if (device >= output::DeviceCount() || !(name = output::DeviceName(device))) {
+            output::Release();
             return Fail(BASSMOD_ERROR_DEVICE, 0);
         }
     }
     const int channels = (flags & BASSMOD_DEVICE_MONO) ? 1 : 2;
-    SDL_AudioSpec want{};
-    want.freq = static_cast<int>(freq);
-    want.format = AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(channels);
-    want.samples = kDeviceFrames;
-    want.callback = AudioCallback;
-    SDL_AudioSpec have{};
     // Room for the syncs due in one callback, made before the audio thread
     // exists: the callback must not allocate when the first one fires.
     g.fired.reserve(16);
-    // No changes allowed: SDL converts to whatever the hardware takes.
-    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    const output::DeviceId dev = output::Open(name, static_cast<int>(freq), channels, kDeviceFrames, AudioCallback);
     if (dev == 0) {
-        ReleaseSdlAudio();
+        output::Release();
         return Fail(BASSMOD_ERROR_DRIVER, 0);
     }
     {
@@ -266,7 +251,7 @@ BASSMOD_EXPORT BOOL BASSMOD_Init(int device, DWORD freq, DWORD flags) {
         g.volume = 100;
         g.cpu = 0.0f;
     }
-    SDL_PauseAudioDevice(dev, 0);
+    output::Start(dev);
     return Ok(1);
 }
 
@@ -282,7 +267,7 @@ BASSMOD_EXPORT void BASSMOD_Free(void) {
         fading = StartFadeOut();
     }
     if (fading) WaitForFadeOut();
-    SDL_AudioDeviceID dev = 0;
+    output::DeviceId dev = 0;
     std::unique_ptr<Music> old;
     {
         std::lock_guard<std::recursive_mutex> syncs(g.sync_mutex);
@@ -297,8 +282,8 @@ BASSMOD_EXPORT void BASSMOD_Free(void) {
         g.initialized = false;
     }
     // Outside the locks: closing waits for the audio thread to finish.
-    SDL_CloseAudioDevice(dev);
-    ReleaseSdlAudio();
+    output::Close(dev);
+    output::Release();
     g_error.store(BASSMOD_OK);
 }
 

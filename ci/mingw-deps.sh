@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Installs what the Windows build needs on Debian 12 (the mingw-w64 cross
+# compilers, Wine, Xvfb) and cross-builds SDL2 and libxmp for 64-bit Windows,
+# static, from Debian's own source packages of the versions Linux uses, into
+# a cache folder outside the source tree. A cache made from the same versions
+# and the same script is reused as it is.
+#
+# Prints the cache's prefix (the folder with include/ and lib/) on its last
+# line. The machine's apt configuration is never changed: apt reads a private
+# list of source archives derived from the machine's own list.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cache=${KORVANE_CACHE:-$HOME/.cache/korvane}
+host=x86_64-w64-mingw32
+prefix=$cache/mingw-x86_64
+jobs=${KORVANE_JOBS:-2}
+
+packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+          wine wine64 xvfb dpkg-dev cmake make pkg-config libsdl2-dev libxmp-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+if [ ${#missing[@]} -gt 0 ]; then
+  $sudo apt-get update >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" >&2
+fi
+
+# The versions Linux builds against. Each library is rebuilt when its version
+# or the way this script builds it changes, and only then.
+source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
+sdl=$(source_of libsdl2-dev)
+xmp=$(source_of libxmp-dev)
+recipe() { sed -n "/^# recipe $1/,/^# end $1/p" "$0"; }
+sdl_key="$sdl $(recipe sdl | cat - "$root/cmake/mingw-w64-x86_64.cmake" | sha256sum | cut -c1-16)"
+xmp_key="$xmp $(recipe xmp | cat - "$root/ci/mingw/xmp_formats.c" | sha256sum | cut -c1-16)"
+have_key() { [ -f "$prefix/$1.key" ] && [ "$(cat "$prefix/$1.key")" = "$2" ]; }
+if have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key"; then
+  echo "$prefix"
+  exit 0
+fi
+
+# A private apt configuration: the machine's archives as source archives.
+apt=$cache/apt
+rm -rf "$apt"
+mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial"
+: >"$apt/sources.list"
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [ -f "$f" ] && sed -n 's/^deb \(.*\)/deb-src \1/p' "$f" >>"$apt/sources.list"
+done
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt/parts/$(basename "$f")"
+done
+aptopts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
+         -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "APT::Sandbox::User=root")
+apt-get "${aptopts[@]}" update >&2
+work=$cache/mingw-build
+rm -rf "$work"
+mkdir -p "$work" "$prefix"
+
+# recipe sdl
+if ! have_key sdl2 "$sdl_key"; then
+  rm -f "$prefix/sdl2.key"
+  (cd "$work" && apt-get "${aptopts[@]}" source "$sdl") >&2
+  sdlsrc=$(find "$work" -maxdepth 1 -type d -name 'libsdl2-*' | head -1)
+  cmake -S "$sdlsrc" -B "$work/sdl2-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >&2
+  cmake --build "$work/sdl2-build" -j"$jobs" >&2
+  cmake --install "$work/sdl2-build" >&2
+  echo "$sdl_key" >"$prefix/sdl2.key"
+fi
+# end sdl
+
+# recipe xmp
+# libxmp with every function in its own section, so that a program keeps
+# only what it calls; without the packers' and converters' code, with our
+# table of formats in place of its own (ci/mingw/xmp_formats.c), with the C
+# runtime's own printf (mingw's own is 20 KB), and without unwind tables:
+# no exception ever passes through C code.
+if ! have_key libxmp "$xmp_key"; then
+  rm -f "$prefix/libxmp.key"
+  (cd "$work" && apt-get "${aptopts[@]}" source "$xmp") >&2
+  xmpsrc=$(find "$work" -maxdepth 1 -type d -name 'libxmp-*' | head -1)
+  cp "$root/ci/mingw/xmp_formats.c" "$xmpsrc/src/format.c"
+  # Nor the Amiga 500 simulation, which only the A500 flag selects and the
+  # player never sets: every other path plays exactly as without this.
+  sed -i 's|^#define LIBXMP_PAULA_SIMULATOR$|/* no Amiga 500 simulation */|' "$xmpsrc/src/common.h"
+  grep -q '^/\* no Amiga 500 simulation \*/$' "$xmpsrc/src/common.h"
+  (cd "$xmpsrc" &&
+    ./configure --host="$host" --prefix="$prefix" --enable-static --disable-shared \
+      CC="$host-gcc-posix" CFLAGS="-Os -ffunction-sections -fdata-sections -DLIBXMP_NO_PROWIZARD -DLIBXMP_NO_DEPACKERS -D__USE_MINGW_ANSI_STDIO=0 -fno-asynchronous-unwind-tables -fno-unwind-tables" &&
+    make -j"$jobs" &&
+    make install) >&2
+  echo "$xmp_key" >"$prefix/libxmp.key"
+fi
+# end xmp
+
+rm -rf "$work"
+echo "$prefix"

@@ -1,0 +1,34 @@
+# The Windows build: the same tree cross-compiled with mingw-w64
+# (cmake/mingw-w64-x86_64.cmake), SDL2 and libxmp static from the folder that
+# ci/mingw-deps.sh fills, everything linked so that the files need nothing but
+# Windows' own DLLs. Its tests run under Wine (tests/windows/).
+set(KORVANE_MINGW_PREFIX "" CACHE PATH "SDL2 and libxmp built for mingw (the folder ci/mingw-deps.sh prints)")
+if(NOT EXISTS "${KORVANE_MINGW_PREFIX}/lib/libxmp.a" OR NOT EXISTS "${KORVANE_MINGW_PREFIX}/lib/libSDL2.a")
+  message(FATAL_ERROR "KORVANE_MINGW_PREFIX must name the folder ci/mingw-deps.sh prints")
+endif()
+
+# libxmp, linked in: its header marks every function dllimport unless told.
+add_library(korvane_xmp STATIC IMPORTED)
+set_target_properties(korvane_xmp PROPERTIES
+  IMPORTED_LOCATION "${KORVANE_MINGW_PREFIX}/lib/libxmp.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${KORVANE_MINGW_PREFIX}/include"
+  INTERFACE_COMPILE_DEFINITIONS BUILDING_STATIC)
+
+# SDL2, linked in, with the system libraries its Windows drivers call.
+add_library(korvane_sdl2 STATIC IMPORTED)
+set_target_properties(korvane_sdl2 PROPERTIES
+  IMPORTED_LOCATION "${KORVANE_MINGW_PREFIX}/lib/libSDL2.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${KORVANE_MINGW_PREFIX}/include/SDL2"
+  INTERFACE_LINK_LIBRARIES "m;user32;gdi32;winmm;imm32;ole32;oleaut32;version;uuid;advapi32;setupapi;shell32;dinput8")
+
+# The C and C++ runtimes and the threads library go into each file, so that
+# none of mingw's DLLs is needed beside it.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# The build-time tools and the tests' host helpers come from a build for the
+# machine we build on (./setup.sh windows makes it in build-winhost/).
+set(KORVANE_HOST_BUILD "" CACHE PATH "A build of this tree for the build machine, for its tools")
+
+enable_testing()
+add_subdirectory(modplayer)
+add_subdirectory(tests/windows)
