@@ -31,7 +31,7 @@ INSTALLED=/usr/bin/korvane
 PUT_IN=
 remove_package() {
     [ -n "$PUT_IN" ] || return 0
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y $PUT_IN >"$WORK/purge.log" 2>&1 ||
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y $PUT_IN >"$WORK/purge.log" 2>&1 ||
         { cat "$WORK/purge.log" >&2; echo "FAIL: apt-get purge $PUT_IN failed" >&2; return 1; }
     PUT_IN=
 }
@@ -62,7 +62,7 @@ packages_now >"$WORK/packages-before.txt"
 
 # --- install
 PUT_IN=korvane
-DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$DEB" >"$WORK/install.log" 2>&1 ||
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 install -y --no-install-recommends "$DEB" >"$WORK/install.log" 2>&1 ||
     { cat "$WORK/install.log"; fail "apt-get install of the package failed"; }
 packages_now >"$WORK/packages-installed.txt"
 # Anything apt brought in besides the package goes with it at the end.
