@@ -1,15 +1,4 @@
-# Fails the build when a stripped file (the embedded player image, the
-# intro) outgrows its budget. A sanitizer build only warns: its instrumented
-# code is expected to be larger and is never shipped.
-file(SIZE "${FILE}" size)
-get_filename_component(name "${FILE}" NAME)
-if(size GREATER MAX)
-  if(SANITIZE)
-    message(WARNING "${FILE} is ${size} bytes, more than the ${MAX} a release allows (sanitizer build)")
-  else()
-    file(REMOVE "${FILE}")
-    message(FATAL_ERROR "${FILE} is ${size} bytes, more than the ${MAX} allowed")
-  endif()
-else()
-  message(STATUS "${name}: ${size} bytes (budget ${MAX})")
-endif()
+# The size check now lives in cmake/StripAndCheckSize.cmake, with the function
+# that strips a file and checks it (korvane_strip_and_check_size). This
+# forwarder stays only until modplayer/Windows.cmake calls that function.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/StripAndCheckSize.cmake)
