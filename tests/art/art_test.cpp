@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "IntroText.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,7 +158,6 @@ TEST(Logo, IsDrawnInGreysAndBlues) {
 // ---------------------------------------------------------------------------------------------
 // The font sheet
 
-constexpr std::string_view kCharset = "abcdefghijklmnopqrstuvwxyz().:!*?-<>0123456789#     ";
 constexpr int kCellW = 10;
 constexpr int kCellH = 18;
 
@@ -186,7 +187,7 @@ TEST(FontSheet, GlyphCellsHaveInkAndTheRestIsBlack) {
     ASSERT_EQ(sheet.width, 260);
     ASSERT_EQ(sheet.height, 37);
     for (int cell = 0; cell < 52; ++cell) {
-        SCOPED_TRACE(testing::Message() << "cell " << cell << " '" << kCharset[cell] << "'");
+        SCOPED_TRACE(testing::Message() << "cell " << cell << " '" << GlyphCharset[cell] << "'");
         const InkBox ink = CellInk(sheet, cell);
         if (cell < 47) {
             EXPECT_GT(ink.count, 0);
@@ -219,7 +220,7 @@ TEST(FontSheet, NoTwoGlyphsAreAlike) {
                 shape.push_back(!sheet.at(cell % 26 * kCellW + x, cell / 26 * kCellH + y).black());
             }
         }
-        EXPECT_TRUE(shapes.insert(shape).second) << "'" << kCharset[cell] << "' repeats a glyph";
+        EXPECT_TRUE(shapes.insert(shape).second) << "'" << GlyphCharset[cell] << "' repeats a glyph";
     }
 }
 
@@ -245,7 +246,7 @@ TEST(FontSheet, LettersStandOnOneBaseline) {
         for (char letter : c.letters) {
             SCOPED_TRACE(testing::Message() << "'" << letter << "'");
             seen += letter;
-            const InkBox ink = CellInk(sheet, static_cast<int>(kCharset.find(letter)));
+            const InkBox ink = CellInk(sheet, static_cast<int>(GlyphCharset.find(letter)));
             if (c.kind == kDescender || letter == 'j') {
                 EXPECT_GT(ink.bottom, kBaseline);
                 EXPECT_LT(ink.bottom, kCellH - 1) << "descenders keep off the next line";

@@ -19,5 +19,5 @@ convert "$f12" -scale 200% -background black -gravity northwest -extent 660x500 
 convert "$WORK/big.ppm" -fill white -draw 'point 2 2' -depth 8 "ppm:$WORK/dot.ppm"
 ! "$SCREEN_CHECK" compare "$WORK/dot.ppm" "$f12" >/dev/null || fail "a lit border pixel goes unnoticed"
 convert "$f12" -fill white -draw 'rectangle 200 150 203 160' -depth 8 "ppm:$WORK/stray.ppm"
-! "$SCREEN_CHECK" reveal "$WORK/stray.ppm" "$SHEET" "$LOGO" "$MAIN_UNIT" >/dev/null 2>&1 || fail "a stray mark reads as text"
+! "$SCREEN_CHECK" reveal "$WORK/stray.ppm" "$SHEET" "$LOGO" >/dev/null 2>&1 || fail "a stray mark reads as text"
 note "PASS"

@@ -10,7 +10,6 @@ SOURCE_DIR=$3
 WORK=$4
 SHEET=$SOURCE_DIR/assets/FontSheet.bmp
 LOGO=$SOURCE_DIR/assets/kvnLogo.bmp
-MAIN_UNIT=$SOURCE_DIR/app/MainUnit.cpp
 
 rm -rf "$WORK"
 mkdir -p "$WORK/tmp" "$WORK/home" "$WORK/headless-tmp"
@@ -167,7 +166,7 @@ wait_first_frame() {
 # reveal SHOT: sets PAGE, LOW and HIGH from what SHOT shows of the text.
 reveal() {
     local out
-    out=$("$SCREEN_CHECK" reveal "$1" "$SHEET" "$LOGO" "$MAIN_UNIT") || { keep_png "$1"; fail "the text on the screen is no beginning of a page ($1)"; }
+    out=$("$SCREEN_CHECK" reveal "$1" "$SHEET" "$LOGO") || { keep_png "$1"; fail "the text on the screen is no beginning of a page ($1)"; }
     read -r PAGE LOW HIGH <<<"$out"
 }
 

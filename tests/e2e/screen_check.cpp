@@ -7,11 +7,11 @@
 //       every pixel outside it black. --only restricts the comparison of the
 //       picture to a rectangle of REF (right and bottom exclusive); the black
 //       border is checked in any case.
-//   screen_check text SHOT SHEET LOGO SOURCE
+//   screen_check text SHOT SHEET LOGO
 //       Prints the seven text rows read from the frame on SHOT (placed as
 //       for compare), one cell per character, '?' for a cell that shows no
 //       glyph.
-//   screen_check reveal SHOT SHEET LOGO SOURCE
+//   screen_check reveal SHOT SHEET LOGO
 //       Prints "PAGE LOW HIGH": the page whose beginning SHOT shows and the
 //       range of revealed counts it is consistent with ("0 0 0" when no
 //       character is visible). Fails when SHOT shows anything else.
@@ -20,9 +20,8 @@
 //
 // Every comparison is made on RGB565 values (each channel truncated), the
 // intro's own pixel format, so that X servers of depth 16 and 24 compare
-// alike. SHEET and LOGO are the 24-bit BMP files of the artwork; SOURCE is
-// the main form's unit, from which the glyph alphabet and the page texts
-// are taken so that they are written down in one place only.
+// alike. SHEET and LOGO are the 24-bit BMP files of the artwork; the glyph
+// alphabet and the page texts are the intro's own (IntroText), built in.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -35,12 +34,14 @@
 #include <string>
 #include <vector>
 
+#include "IntroText.h"
+
 namespace {
 
 struct Image {
     int width = 0, height = 0;
     std::vector<uint16_t> px;  // RGB565
-    uint16_t at(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
+    uint16_t At(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
 uint16_t To565(unsigned r, unsigned g, unsigned b) {
@@ -128,59 +129,28 @@ Image ReadBmp(const std::string& path) {
     return img;
 }
 
-struct TextSource {
-    std::string charset;
-    std::vector<std::string> lines;
-};
-
-// The first double-quoted string at or after pos; pos moves past it.
-bool NextQuoted(const std::string& s, size_t& pos, size_t end, std::string& out) {
-    const size_t open = s.find('"', pos);
-    if (open == std::string::npos || open >= end) return false;
-    const size_t close = s.find('"', open + 1);
-    if (close == std::string::npos) return false;
-    out = s.substr(open + 1, close - open - 1);
-    pos = close + 1;
-    return true;
-}
-
-TextSource ReadSource(const std::string& path) {
-    const std::string s = ReadFile(path);
-    TextSource src;
-    size_t pos = s.find("GlyphCharset =");
-    if (pos == std::string::npos || !NextQuoted(s, pos, s.size(), src.charset))
-        Die(path + ": no GlyphCharset");
-    pos = s.find("TextLines = {");
-    if (pos == std::string::npos) Die(path + ": no TextLines");
-    const size_t end = s.find("};", pos);
-    std::string line;
-    while (NextQuoted(s, pos, end, line)) src.lines.push_back(line);
-    if (src.charset.size() != 52 || src.lines.size() != 14) Die(path + ": unexpected glyph alphabet or text");
-    return src;
-}
-
 constexpr int kCols = 30, kRows = 7, kCellW = 10, kCellH = 18, kTextX = 10, kTextY = 108;
 constexpr int kLogoX = 12, kLogoY = 5;
 
 class TextReader {
 public:
-    TextReader(const Image& sheet, const Image& logo, const TextSource& src) : sheet_(sheet), logo_(logo), src_(src) {}
+    TextReader(const Image& sheet, const Image& logo) : sheet_(sheet), logo_(logo) {}
 
     // What cell (col, row) of the screen shows when glyph k is drawn there
     // and the logo over it, as every frame is composed.
     uint16_t Expected(int k, int col, int row, int dx, int dy) const {
         const int sx = kTextX + kCellW * col + dx, sy = kTextY + kCellH * row + dy;
         const int lx = sx - kLogoX, ly = sy - kLogoY;
-        if (lx >= 0 && ly >= 0 && lx < logo_.width && ly < logo_.height && logo_.at(lx, ly) != 0)
-            return logo_.at(lx, ly);
+        if (lx >= 0 && ly >= 0 && lx < logo_.width && ly < logo_.height && logo_.At(lx, ly) != 0)
+            return logo_.At(lx, ly);
         if (k < 0) return 0;
-        return sheet_.at(kCellW * (k % 26) + dx, kCellH * (k / 26) + dy);
+        return sheet_.At(kCellW * (k % 26) + dx, kCellH * (k / 26) + dy);
     }
 
     bool Matches(const Image& shot, int k, int col, int row) const {
         for (int dy = 0; dy < kCellH; ++dy)
             for (int dx = 0; dx < kCellW; ++dx)
-                if (shot.at(kTextX + kCellW * col + dx, kTextY + kCellH * row + dy) != Expected(k, col, row, dx, dy))
+                if (shot.At(kTextX + kCellW * col + dx, kTextY + kCellH * row + dy) != Expected(k, col, row, dx, dy))
                     return false;
         return true;
     }
@@ -189,14 +159,14 @@ public:
     bool IsBlankGlyph(int k) const {
         for (int dy = 0; dy < kCellH; ++dy)
             for (int dx = 0; dx < kCellW; ++dx)
-                if (sheet_.at(kCellW * (k % 26) + dx, kCellH * (k / 26) + dy) != 0) return false;
+                if (sheet_.At(kCellW * (k % 26) + dx, kCellH * (k / 26) + dy) != 0) return false;
         return true;
     }
 
     // The character a text character shows as: itself, or ' ' when its
     // glyph is blank or it has none.
     char Shown(char c) const {
-        const auto k = src_.charset.find(c);
+        const auto k = GlyphCharset.find(c);
         if (k == std::string::npos || IsBlankGlyph(int(k))) return ' ';
         return c;
     }
@@ -205,10 +175,10 @@ public:
     // do not make the reading depend on the alphabet's order.
     char Read(const Image& shot, int col, int row, char hint) const {
         if (Matches(shot, -1, col, row)) return ' ';
-        const auto h = src_.charset.find(hint);
+        const auto h = GlyphCharset.find(hint);
         if (h != std::string::npos && Matches(shot, int(h), col, row)) return hint;
-        for (int k = 0; k < int(src_.charset.size()); ++k)
-            if (!IsBlankGlyph(k) && Matches(shot, k, col, row)) return src_.charset[size_t(k)];
+        for (int k = 0; k < int(GlyphCharset.size()); ++k)
+            if (!IsBlankGlyph(k) && Matches(shot, k, col, row)) return GlyphCharset[size_t(k)];
         return '?';
     }
 
@@ -224,14 +194,13 @@ public:
 
     std::string Page(int p) const {
         std::string text;
-        for (int row = 0; row < kRows; ++row) text += src_.lines[size_t((p - 1) * kRows + row)];
+        for (int row = 0; row < kRows; ++row) text += TextLines[size_t((p - 1) * kRows + row)];
         return text;
     }
 
 private:
     const Image& sheet_;
     const Image& logo_;
-    const TextSource& src_;
 };
 
 struct Placement {
@@ -257,7 +226,7 @@ Image Unscaled(const Image& shot) {
     frame.height = 240;
     frame.px.resize(320 * 240);
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) frame.px[size_t(y) * 320 + size_t(x)] = shot.at(p.x + x * p.scale, p.y + y * p.scale);
+        for (int x = 0; x < 320; ++x) frame.px[size_t(y) * 320 + size_t(x)] = shot.At(p.x + x * p.scale, p.y + y * p.scale);
     return frame;
 }
 
@@ -281,40 +250,39 @@ int Compare(int argc, char** argv) {
     const Placement place = Place(shot, ref.width, ref.height);
     const int k = place.scale, ox = place.x, oy = place.y;
     long picture = 0, border = 0;
-    int fx = -1, fy = -1;
-    uint16_t fgot = 0, fwant = 0;
+    int firstX = -1, firstY = -1;
+    uint16_t firstGot = 0, firstWant = 0;
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x) {
             const int rx = (x - ox) / k, ry = (y - oy) / k;
             const bool inside = x >= ox && y >= oy && rx < ref.width && ry < ref.height;
             if (inside && (rx < x0 || ry < y0 || rx >= x1 || ry >= y1)) continue;
-            const uint16_t want = inside ? ref.at(rx, ry) : 0;
-            const uint16_t got = shot.at(x, y);
+            const uint16_t want = inside ? ref.At(rx, ry) : 0;
+            const uint16_t got = shot.At(x, y);
             if (got == want) continue;
             ++(inside ? picture : border);
-            if (fx < 0) {
-                fx = x;
-                fy = y;
-                fgot = got;
-                fwant = want;
+            if (firstX < 0) {
+                firstX = x;
+                firstY = y;
+                firstGot = got;
+                firstWant = want;
             }
         }
     std::printf("screen %dx%d, frame scaled by %d at (%d, %d)\n", shot.width, shot.height, k, ox, oy);
     if (picture == 0 && border == 0) return 0;
     std::printf("%ld pixels of the picture and %ld of the border differ; the first at screen (%d, %d): "
                 "0x%04x where 0x%04x was expected\n",
-                picture, border, fx, fy, fgot, fwant);
+                picture, border, firstX, firstY, firstGot, firstWant);
     return 1;
 }
 
 int Text(int argc, char** argv, bool reveal) {
-    if (argc != 6) Die("usage: text|reveal SHOT SHEET LOGO SOURCE");
+    if (argc != 5) Die("usage: text|reveal SHOT SHEET LOGO");
     const Image shot = Unscaled(ReadPpm(argv[2]));
     const Image sheet = ReadBmp(argv[3]);
     const Image logo = ReadBmp(argv[4]);
-    const TextSource src = ReadSource(argv[5]);
     if (sheet.width < 26 * kCellW || sheet.height < 2 * kCellH) Die("the font sheet is too small");
-    const TextReader reader(sheet, logo, src);
+    const TextReader reader(sheet, logo);
     if (!reveal) {
         PrintRows(reader.ReadAll(shot, reader.Page(1)), stdout);
         return 0;

@@ -361,7 +361,7 @@ read_whole_frame() {
     SHOT_START=$(now_ms)
     shot "$ROW-$1" || return 1
     SHOT_END=$(now_ms)
-    "$SCREEN_CHECK" reveal "$SHOT" "$SHEET" "$LOGO" "$MAIN_UNIT" >"$ROW_DIR/reveal.txt" 2>&1 || return 1
+    "$SCREEN_CHECK" reveal "$SHOT" "$SHEET" "$LOGO" >"$ROW_DIR/reveal.txt" 2>&1 || return 1
     read -r PAGE LOW HIGH <"$ROW_DIR/reveal.txt"
     [ "$PAGE" = 1 ] || return 1
     reference "$(page1_frame "$LOW")"

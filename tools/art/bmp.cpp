@@ -64,7 +64,7 @@ std::vector<std::uint8_t> EncodeBmp24(const Image& image) {
     for (int y = image.height - 1; y >= 0; --y) {
         const std::size_t rowStart = out.size();
         for (int x = 0; x < image.width; ++x) {
-            const Rgb& p = image.at(x, y);
+            const Rgb& p = image.At(x, y);
             out.push_back(p.b);
             out.push_back(p.g);
             out.push_back(p.r);
@@ -117,7 +117,7 @@ Image DecodeBmp24(const std::vector<std::uint8_t>& bytes) {
         const std::size_t row = offset + stride * (height - 1 - y);
         for (int x = 0; x < width; ++x) {
             const std::size_t p = row + 3 * static_cast<std::size_t>(x);
-            image.at(x, y) = Rgb{bytes[p + 2], bytes[p + 1], bytes[p]};
+            image.At(x, y) = Rgb{bytes[p + 2], bytes[p + 1], bytes[p]};
         }
     }
     return image;

@@ -18,7 +18,7 @@ struct Rgb {
     bool IsBlack() const { return r == 0 && g == 0 && b == 0; }
 };
 
-// A picture in top-down order: pixel (x, y) is at(x, y), y = 0 is the top row.
+// A picture in top-down order: pixel (x, y) is At(x, y), y = 0 is the top row.
 struct Image {
     int width = 0;
     int height = 0;
@@ -26,8 +26,8 @@ struct Image {
 
     Image() = default;
     Image(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h) {}
-    Rgb& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
-    const Rgb& at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    Rgb& At(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    const Rgb& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
 // A 16-colour picture: each pixel is an index into the palette.

@@ -1,5 +1,5 @@
 // Turns the glyph pictures of glyphs.txt into the intro's font sheet: 26 x 2 cells of
-// 10 x 18 pixels on black, in the order of the intro's character set, and a bottom row that
+// 10 x 18 pixels on black, in the order of the intro's alphabet (IntroText), and a bottom row that
 // belongs to no cell. Usage: mkfont GLYPHS.txt OUTPUT.bmp
 //
 // The ink is coloured like the logo's chrome: light grey at the top of the cell, darkening
@@ -16,17 +16,21 @@
 #include <string>
 #include <string_view>
 
+#include "IntroText.h"
 #include "bmp.h"
 
 namespace {
 
-constexpr std::string_view kCharset = "abcdefghijklmnopqrstuvwxyz().:!*?-<>0123456789#     ";
 constexpr int kCellWidth = 10;
 constexpr int kCellHeight = 18;
 constexpr int kColumns = 26;
 constexpr int kRows = 2;
-// The characters before the trailing spaces have glyphs; the spaces' cells stay black.
-constexpr std::size_t kGlyphCount = kCharset.find_last_not_of(' ') + 1;
+// The characters of the intro's alphabet before its trailing spaces have glyphs; the
+// spaces' cells stay black.
+std::string_view Glyphs() {
+    const std::string_view charset = GlyphCharset;
+    return charset.substr(0, charset.find_last_not_of(' ') + 1);
+}
 
 using Picture = std::array<std::string, kCellHeight>;
 
@@ -69,7 +73,7 @@ std::map<char, Picture> ReadGlyphs(const std::string& path) {
         if (line.empty() || line[0] == '#') continue;  // blank lines and comments between glyphs
         if (line.rfind("glyph ", 0) != 0 || line.size() != 7) fail("expected 'glyph C'");
         const char ch = line[6];
-        if (kCharset.substr(0, kGlyphCount).find(ch) == std::string_view::npos) {
+        if (Glyphs().find(ch) == std::string_view::npos) {
             fail(std::string("no cell for character '") + ch + "'");
         }
         if (glyphs.contains(ch)) fail(std::string("second picture for '") + ch + "'");
@@ -83,7 +87,7 @@ std::map<char, Picture> ReadGlyphs(const std::string& path) {
             }
         }
     }
-    for (char ch : kCharset.substr(0, kGlyphCount)) {
+    for (char ch : Glyphs()) {
         if (!glyphs.contains(ch))
             throw std::runtime_error(std::string("no picture for '") + ch + "'");
     }
@@ -92,8 +96,8 @@ std::map<char, Picture> ReadGlyphs(const std::string& path) {
 
 art::Image DrawSheet(const std::map<char, Picture>& glyphs) {
     art::Image sheet(kCellWidth * kColumns, kCellHeight * kRows + 1);
-    for (std::size_t k = 0; k < kGlyphCount; ++k) {
-        const Picture& picture = glyphs.at(kCharset[k]);
+    for (std::size_t k = 0; k < Glyphs().size(); ++k) {
+        const Picture& picture = glyphs.at(Glyphs()[k]);
         const int left = static_cast<int>(k % kColumns) * kCellWidth;
         const int top = static_cast<int>(k / kColumns) * kCellHeight;
         for (int y = 0; y < kCellHeight; ++y) {
@@ -103,7 +107,7 @@ art::Image DrawSheet(const std::map<char, Picture>& glyphs) {
                 art::Rgb ink = c == '+' ? kHighlight : InkColour(y);
                 // A stroke's upper edge catches the light, as the logo's bevel does.
                 if (c == '#' && (y == 0 || picture[y - 1][x] == '.')) ink = Lighter(ink);
-                sheet.at(left + x, top + y) = ink;
+                sheet.At(left + x, top + y) = ink;
             }
         }
     }

@@ -54,76 +54,76 @@ Colour Mix(Colour a, Colour b, double t) {
 Lettering BuildKorvane() {
     Lettering word(kSlant, kBaseline);
     const double r = kPen;
-    const double T = kXHeight;
-    const double B = kBaseline;
+    const double top = kXHeight;
+    const double base = kBaseline;
     double x = 4;
 
     {  // k: a full-height stem, and arms cut off at the x-height.
         const double w = 33;
-        StrokeShape stem(r, {x, kAscender, x + w, B});
-        stem.AddPath({{x + r, kAscender - 10}, {x + r, B + 10}}, 0);
+        StrokeShape stem(r, {x, kAscender, x + w, base});
+        stem.AddPath({{x + r, kAscender - 10}, {x + r, base + 10}}, 0);
         word.Add(stem);
-        StrokeShape arms(r, {x, T, x + w, B});
-        arms.AddPath({{x + r, T + 38}, {x + w + 4, T - 12}}, 0);
-        arms.AddPath({{x + 14, T + 24}, {x + w + 2, B + 8}}, 0);
+        StrokeShape arms(r, {x, top, x + w, base});
+        arms.AddPath({{x + r, top + 38}, {x + w + 4, top - 12}}, 0);
+        arms.AddPath({{x + 14, top + 24}, {x + w + 2, base + 8}}, 0);
         word.Add(arms);
         x += w + kGap;
     }
     {  // o: a rounded box.
         const double w = 35;
-        StrokeShape o(r, {x, T, x + w, B});
+        StrokeShape o(r, {x, top, x + w, base});
         const double mid = x + w / 2;
-        o.AddPath({{mid, T + r},
-                   {x + w - r, T + r},
-                   {x + w - r, B - r},
-                   {x + r, B - r},
-                   {x + r, T + r},
-                   {mid, T + r}},
+        o.AddPath({{mid, top + r},
+                   {x + w - r, top + r},
+                   {x + w - r, base - r},
+                   {x + r, base - r},
+                   {x + r, top + r},
+                   {mid, top + r}},
                   11);
         word.Add(o);
         x += w + kGap;
     }
     {  // r: a stem with a shoulder that drops at its end.
         const double w = 28;
-        StrokeShape rr(r, {x, T, x + w, B});
-        rr.AddPath({{x + r, T - 10}, {x + r, B + 10}}, 0);
-        rr.AddPath({{x + r, T + 26}, {x + r, T + r}, {x + w - r, T + r}, {x + w - r, T + r + 9}},
+        StrokeShape rr(r, {x, top, x + w, base});
+        rr.AddPath({{x + r, top - 10}, {x + r, base + 10}}, 0);
+        rr.AddPath({{x + r, top + 26}, {x + r, top + r}, {x + w - r, top + r}, {x + w - r, top + r + 9}},
                    11);
         word.Add(rr);
         x += w + kGap;
     }
     {  // v
         const double w = 35;
-        StrokeShape v(r, {x, T, x + w, B});
-        v.AddPath({{x + r, T - 10}, {x + w / 2, B - r}, {x + w - r, T - 10}}, 3);
+        StrokeShape v(r, {x, top, x + w, base});
+        v.AddPath({{x + r, top - 10}, {x + w / 2, base - r}, {x + w - r, top - 10}}, 3);
         word.Add(v);
         x += w + kGap;
     }
     {  // a: a two-storey box letter with a square-cut hook.
         const double w = 33;
-        StrokeShape a(r, {x, T, x + w, B});
-        a.AddPath({{x - 4, T + r}, {x + w - r, T + r}, {x + w - r, B + 10}}, 11);
-        a.AddPath({{x + w - r, T + 32}, {x + r, T + 32}, {x + r, B - r}, {x + w - r, B - r}}, 8);
+        StrokeShape a(r, {x, top, x + w, base});
+        a.AddPath({{x - 4, top + r}, {x + w - r, top + r}, {x + w - r, base + 10}}, 11);
+        a.AddPath({{x + w - r, top + 32}, {x + r, top + 32}, {x + r, base - r}, {x + w - r, base - r}}, 8);
         word.Add(a);
         x += w + kGap;
     }
     {  // n
         const double w = 33;
-        StrokeShape n(r, {x, T, x + w, B});
-        n.AddPath({{x + r, T - 10}, {x + r, B + 10}}, 0);
-        n.AddPath({{x + r, T + 26}, {x + r, T + r}, {x + w - r, T + r}, {x + w - r, B + 10}}, 11);
+        StrokeShape n(r, {x, top, x + w, base});
+        n.AddPath({{x + r, top - 10}, {x + r, base + 10}}, 0);
+        n.AddPath({{x + r, top + 26}, {x + r, top + r}, {x + w - r, top + r}, {x + w - r, base + 10}}, 11);
         word.Add(n);
         x += w + kGap;
     }
     {  // e
         const double w = 33;
-        StrokeShape e(r, {x, T, x + w, B});
-        e.AddPath({{x + r, T + 30},
-                   {x + w - r, T + 30},
-                   {x + w - r, T + r},
-                   {x + r, T + r},
-                   {x + r, B - r},
-                   {x + w + 4, B - r}},
+        StrokeShape e(r, {x, top, x + w, base});
+        e.AddPath({{x + r, top + 30},
+                   {x + w - r, top + 30},
+                   {x + w - r, top + r},
+                   {x + r, top + r},
+                   {x + r, base - r},
+                   {x + w + 4, base - r}},
                   10);
         word.Add(e);
     }
@@ -182,7 +182,7 @@ void AddSparkle(art::Image& image, Vec2 centre) {
             const double down = std::max(0.0, 1 - dy / (kReach * 0.7)) * std::exp(-dx * dx / 0.5);
             const double core = std::exp(-(dx * dx + dy * dy) / 5.0);
             const double light = std::min(1.0, std::max({across, down}) + core * 0.8);
-            Rgb& p = image.at(x, y);
+            Rgb& p = image.At(x, y);
             if (p.IsBlack() && light < 0.3) continue;
             auto lift = [&](std::uint8_t v) {
                 return static_cast<std::uint8_t>(std::lround(v + (255 - v) * light));
@@ -218,7 +218,7 @@ art::Image DrawLogo() {
             auto channel = [&](double v) {
                 return static_cast<std::uint8_t>(std::clamp(std::lround(v * fade), 0L, 255L));
             };
-            image.at(x, y) = Rgb{channel(c.r), channel(c.g), channel(c.b)};
+            image.At(x, y) = Rgb{channel(c.r), channel(c.g), channel(c.b)};
         }
     }
     AddSparkle(image, {275.5, 37.5});
@@ -230,7 +230,7 @@ art::Image DrawLogo() {
 void CheckRules(const art::Image& image) {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            const Rgb& p = image.at(x, y);
+            const Rgb& p = image.At(x, y);
             if (p.IsBlack()) continue;
             if (x > 290 || y < 4 || y > 104) {
                 throw std::runtime_error("ink outside x 0..290, y 4..104 at " + std::to_string(x) +

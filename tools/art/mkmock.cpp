@@ -1,28 +1,17 @@
 // Composes a screen the way the intro does, to look at the artwork together: a page of text in
 // the font sheet's glyphs, then the logo over it, black being transparent in both, and every
 // pixel passed through 16-bit RGB565 and back. Usage: mkmock LOGO.bmp SHEET.bmp PAGE OUT.bmp
-// where PAGE is 1 or 2.
+// where PAGE is 1 or 2. The text is the intro's own (IntroText).
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "IntroText.h"
 #include "bmp.h"
 
 namespace {
-
-constexpr std::string_view kCharset = "abcdefghijklmnopqrstuvwxyz().:!*?-<>0123456789#     ";
-constexpr std::string_view kPages[2][7] = {
-    {"------------------------------", "korvane presents on xx-xx-2001",
-     "    *another cewl release*    ", "------------------------------",
-     "     cracked by *unknown*     ", "  supplied by *team korvane*  ",
-     "------------------------------"},
-    {"------------------------------", "    i n t r o c r e d i t s   ",
-     "------------------------------", "programming:  quelmarn.korvane",
-     "music......: vyr.brisk-lantern", "graphics...:              mirl",
-     "------------------------------"},
-};
 
 art::Rgb ThroughRgb565(art::Rgb c) {
     const int r5 = c.r >> 3;
@@ -40,11 +29,11 @@ void Blit(art::Image& screen, const art::Image& source, int sx, int sy, int w, i
           int dy) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const art::Rgb c = source.at(sx + x, sy + y);
+            const art::Rgb c = source.At(sx + x, sy + y);
             if (IsKey(c)) continue;
             if (dx + x < 0 || dy + y < 0 || dx + x >= screen.width || dy + y >= screen.height)
                 continue;
-            screen.at(dx + x, dy + y) = ThroughRgb565(c);
+            screen.At(dx + x, dy + y) = ThroughRgb565(c);
         }
     }
 }
@@ -63,10 +52,10 @@ int main(int argc, char** argv) {
         if (page < 1 || page > 2) throw std::runtime_error("PAGE is 1 or 2");
         art::Image screen(320, 240);
         for (int row = 0; row < 7; ++row) {
-            const std::string_view line = kPages[page - 1][row];
+            const std::string& line = TextLines[static_cast<std::size_t>((page - 1) * 7 + row)];
             for (int col = 0; col < static_cast<int>(line.size()); ++col) {
-                const std::size_t k = kCharset.find(line[col]);
-                if (k == std::string_view::npos) throw std::runtime_error("no glyph in the text");
+                const std::size_t k = GlyphCharset.find(line[col]);
+                if (k == std::string::npos) throw std::runtime_error("no glyph in the text");
                 Blit(screen, sheet, static_cast<int>(k % 26) * 10, static_cast<int>(k / 26) * 18,
                      10, 18, 10 + 10 * col, 108 + 18 * row);
             }

@@ -36,8 +36,6 @@ class StrokeShape {
     // Signed distance in pixels from p to the letter's edge; negative inside.
     double Distance(Vec2 p) const;
 
-    const Box& clip() const { return clip_; }
-
   private:
     struct Segment {
         Vec2 a;
