@@ -37,3 +37,22 @@ stop_xvfb() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; xvfb_pid=;
 
 # The Windows path of a file of the Unix side.
 winpath() { winepath -w "$1" 2>/dev/null; }
+
+# Runs a command under Wine with the sound system's default output being
+# the file <folder>/capture.raw (16-bit samples as Wine hands them over, at
+# the pace of Wine's own mixer): ALSA reads its settings from HOME, so the
+# command gets a home of its own.
+with_capture() {
+    local folder=$1
+    shift
+    mkdir -p "$folder/home"
+    cat >"$folder/home/.asoundrc" <<ASOUND
+pcm.!default {
+    type file
+    slave.pcm "null"
+    file "$folder/capture.raw"
+    format "raw"
+}
+ASOUND
+    HOME="$folder/home" "$@" 2>>"$folder/wine.err"
+}

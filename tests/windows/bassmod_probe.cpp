@@ -1,0 +1,174 @@
+// Drives the player library's DLL as the intro does, for the Windows tests
+// under Wine: loaded with LoadLibraryA, bound with GetProcAddress by name.
+//
+//   bassmod_probe exports <dll>                  every entry point resolves; the version
+//   bassmod_probe play <dll> <module> <ms> <flags>   plays the module file for <ms>, then frees
+//   bassmod_probe latency <dll> <module> <capture> <runs>
+//       time from BASSMOD_MusicPlay until the first sound reaches <capture>, the file the
+//       sound system writes what it is given to; prints each run and the median
+//
+// Exit status: 0 when all went as asked, 1 otherwise (the reason on stderr).
+// It declares the few types it needs itself: the library's header names
+// types as Windows' header does, differently.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char* const kNames[] = {
+    "BASSMOD_GetVersion",     "BASSMOD_GetDeviceDescription", "BASSMOD_ErrorGetCode",
+    "BASSMOD_Init",           "BASSMOD_Free",                 "BASSMOD_GetCPU",
+    "BASSMOD_GetVolume",      "BASSMOD_SetVolume",            "BASSMOD_MusicLoad",
+    "BASSMOD_MusicFree",      "BASSMOD_MusicGetName",         "BASSMOD_MusicPlay",
+    "BASSMOD_MusicPlayEx",    "BASSMOD_MusicSetAmplify",      "BASSMOD_MusicSetPanSep",
+    "BASSMOD_MusicSetPositionScaler", "BASSMOD_MusicIsActive", "BASSMOD_MusicStop",
+    "BASSMOD_MusicPause",     "BASSMOD_MusicGetLength",       "BASSMOD_MusicSetPosition",
+    "BASSMOD_MusicGetPosition", "BASSMOD_MusicSetSync",       "BASSMOD_MusicRemoveSync"};
+
+struct Player {
+    HMODULE dll = nullptr;
+    uint32_t (*GetVersion)() = nullptr;
+    uint32_t (*ErrorGetCode)() = nullptr;
+    int32_t (*Init)(int, uint32_t, uint32_t) = nullptr;
+    void (*Free)() = nullptr;
+    int32_t (*MusicLoad)(int32_t, const void*, uint32_t, uint32_t, uint32_t) = nullptr;
+    void (*MusicFree)() = nullptr;
+    int32_t (*MusicPlay)() = nullptr;
+
+    template <typename F>
+    bool Bind(F& f, const char* name) {
+        f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+        return f != nullptr;
+    }
+    bool Load(const char* path) {
+        dll = LoadLibraryA(path);
+        if (!dll) {
+            std::fprintf(stderr, "LoadLibraryA(%s) failed: error %lu\n", path, GetLastError());
+            return false;
+        }
+        return Bind(GetVersion, "BASSMOD_GetVersion") && Bind(ErrorGetCode, "BASSMOD_ErrorGetCode") &&
+               Bind(Init, "BASSMOD_Init") && Bind(Free, "BASSMOD_Free") && Bind(MusicLoad, "BASSMOD_MusicLoad") &&
+               Bind(MusicFree, "BASSMOD_MusicFree") && Bind(MusicPlay, "BASSMOD_MusicPlay");
+    }
+    ~Player() {
+        if (dll) FreeLibrary(dll);
+    }
+    bool Start(const char* module, uint32_t flags) {
+        if (!Init(-1, 44100, 0)) {
+            std::fprintf(stderr, "BASSMOD_Init failed: error %u\n", ErrorGetCode());
+            return false;
+        }
+        if (!MusicLoad(0, module, 0, 0, flags)) {
+            std::fprintf(stderr, "BASSMOD_MusicLoad(%s) failed: error %u\n", module, ErrorGetCode());
+            Free();
+            return false;
+        }
+        return true;
+    }
+};
+
+int Exports(const char* path) {
+    HMODULE dll = LoadLibraryA(path);
+    if (!dll) {
+        std::fprintf(stderr, "LoadLibraryA(%s) failed: error %lu\n", path, GetLastError());
+        return 1;
+    }
+    int missing = 0;
+    for (const char* name : kNames) {
+        if (!GetProcAddress(dll, name)) {
+            std::fprintf(stderr, "missing export %s\n", name);
+            missing = 1;
+        }
+    }
+    auto version = reinterpret_cast<uint32_t (*)()>(reinterpret_cast<void*>(GetProcAddress(dll, kNames[0])));
+    if (version && version() != 0x00070000u) {
+        std::fprintf(stderr, "version %08x, not 00070000\n", version());
+        missing = 1;
+    }
+    FreeLibrary(dll);
+    return missing;
+}
+
+int Play(const char* path, const char* module, DWORD ms, uint32_t flags) {
+    Player p;
+    if (!p.Load(path) || !p.Start(module, flags)) return 1;
+    if (!p.MusicPlay()) {
+        std::fprintf(stderr, "BASSMOD_MusicPlay failed: error %u\n", p.ErrorGetCode());
+        return 1;
+    }
+    Sleep(ms);
+    p.MusicFree();
+    p.Free();
+    return p.ErrorGetCode() == 0 ? 0 : 1;
+}
+
+// Whether the file holds a non-zero sample at or after `from`.
+bool SoundAfter(const char* capture, long from) {
+    std::FILE* f = std::fopen(capture, "rb");
+    if (!f) return false;
+    std::fseek(f, from & ~1L, SEEK_SET);
+    int16_t buf[4096];
+    size_t n;
+    bool found = false;
+    while (!found && (n = std::fread(buf, 2, 4096, f)) > 0)
+        found = std::any_of(buf, buf + n, [](int16_t v) { return v != 0; });
+    std::fclose(f);
+    return found;
+}
+
+long FileSize(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &a)) return 0;
+    return static_cast<long>(a.nFileSizeLow);
+}
+
+int Latency(const char* path, const char* module, const char* capture, int runs) {
+    Player p;
+    if (!p.Load(path)) return 1;
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        // MusicPlay, not Init: the device is already running when the
+        // music starts, as in the intro.
+        if (!p.Start(module, 0)) return 1;
+        Sleep(300);
+        const long before = FileSize(capture);
+        LARGE_INTEGER t0, t1;
+        QueryPerformanceCounter(&t0);
+        p.MusicPlay();
+        bool heard = false;
+        for (int k = 0; k < 2000 && !(heard = SoundAfter(capture, before)); ++k) Sleep(1);
+        QueryPerformanceCounter(&t1);
+        p.MusicFree();
+        p.Free();
+        if (!heard) {
+            std::fprintf(stderr, "no sound reached %s\n", capture);
+            return 1;
+        }
+        ms.push_back(1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(freq.QuadPart));
+        std::printf("run %d: %.1f ms\n", i + 1, ms.back());
+        Sleep(200);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("median %.1f ms\n", ms[ms.size() / 2]);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && !std::strcmp(argv[1], "exports")) return Exports(argv[2]);
+    if (argc == 6 && !std::strcmp(argv[1], "play"))
+        return Play(argv[2], argv[3], static_cast<DWORD>(std::atol(argv[4])),
+                    static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)));
+    if (argc == 6 && !std::strcmp(argv[1], "latency")) return Latency(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    std::fprintf(stderr, "usage: bassmod_probe exports|play|latency ...\n");
+    return 2;
+}
