@@ -34,6 +34,11 @@ case "$what" in
   test)
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=ON
     cmake --build build -j"$(nproc)"
-    cd build && ctest --output-on-failure -j"$(nproc)" ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+    (cd build && ctest --output-on-failure -j"$(nproc)")
+    # The Windows build and its tests under Wine: its own build folders.
+    exec ci/windows.sh test ;;
+  windows)
+    # The same tree for 64-bit Windows, into build-win/ (ci/windows.sh).
+    exec ci/windows.sh build ;;
+  *) echo "usage: $0 [run|test|windows]" >&2; exit 2 ;;
 esac
