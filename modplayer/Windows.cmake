@@ -28,15 +28,9 @@ set_target_properties(bassmod_sdl PROPERTIES PREFIX "")
 target_compile_options(bassmod_sdl PRIVATE ${_warnings} -Os -ffunction-sections -fdata-sections)
 target_link_options(bassmod_sdl PRIVATE -Wl,--gc-sections -Wl,-O1)
 
-# The stripped copy that the intro embeds and writes out under this name.
+# The stripped copy that the intro embeds and writes out under this name,
+# within a budget of 256 KiB.
+include(${PROJECT_SOURCE_DIR}/cmake/StripAndCheckSize.cmake)
 set(KORVANE_PLAYER_IMAGE ${CMAKE_CURRENT_BINARY_DIR}/BassMod.DLL CACHE INTERNAL "")
-set(_bassmod_max_bytes 262144)
-add_custom_command(
-  OUTPUT ${KORVANE_PLAYER_IMAGE}
-  COMMAND ${CMAKE_STRIP} --strip-all -o ${KORVANE_PLAYER_IMAGE} $<TARGET_FILE:bassmod>
-  COMMAND ${CMAKE_COMMAND} -DFILE=${KORVANE_PLAYER_IMAGE} -DMAX=${_bassmod_max_bytes} -DSANITIZE=OFF
-          -P ${CMAKE_CURRENT_SOURCE_DIR}/CheckSize.cmake
-  DEPENDS bassmod ${CMAKE_CURRENT_SOURCE_DIR}/CheckSize.cmake
-  COMMENT "Stripping the player library into BassMod.DLL"
-  VERBATIM)
-add_custom_target(bassmod_image ALL DEPENDS ${KORVANE_PLAYER_IMAGE})
+korvane_strip_and_check_size(bassmod_image TARGET bassmod OUTPUT ${KORVANE_PLAYER_IMAGE} MAX_BYTES 262144
+                             COMMENT "Stripping the player library into BassMod.DLL")
