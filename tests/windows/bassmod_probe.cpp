@@ -3,6 +3,10 @@
 //
 //   bassmod_probe exports <dll>                  every entry point resolves; the version
 //   bassmod_probe play <dll> <module> <ms> <flags>   plays the module file for <ms>, then frees
+//   bassmod_probe init <dll>                     prints what BASSMOD_Init(-1, 44100, 0) returns
+//                                                and the error code, then frees
+//   bassmod_probe unload-playing <dll> <module>  releases the DLL while its music plays,
+//                                                without BASSMOD_Free, then ends the process
 //   bassmod_probe latency <dll> <module> <capture> <runs>
 //       time from BASSMOD_MusicPlay until the first sound reaches <capture>, the file the
 //       sound system writes what it is given to; prints each run and the median
@@ -108,6 +112,28 @@ int Play(const char* path, const char* module, DWORD ms, uint32_t flags) {
     return p.ErrorGetCode() == 0 ? 0 : 1;
 }
 
+int InitOnly(const char* path) {
+    Player p;
+    if (!p.Load(path)) return 1;
+    const int32_t ok = p.Init(-1, 44100, 0);
+    std::printf("init %d error %u\n", ok, p.ErrorGetCode());
+    if (ok) p.Free();
+    return 0;
+}
+
+// The library keeps itself loaded while its output runs, so that its
+// output thread never runs in unmapped code; the process must still end.
+int UnloadPlaying(const char* path, const char* module) {
+    Player p;
+    if (!p.Load(path) || !p.Start(module, 0) || !p.MusicPlay()) return 1;
+    Sleep(200);
+    FreeLibrary(p.dll);
+    p.dll = nullptr;
+    Sleep(200);
+    std::printf("released\n");
+    return 0;
+}
+
 // Whether the file holds a non-zero sample at or after `from`.
 bool SoundAfter(const char* capture, long from) {
     std::FILE* f = std::fopen(capture, "rb");
@@ -168,7 +194,9 @@ int main(int argc, char** argv) {
     if (argc == 6 && !std::strcmp(argv[1], "play"))
         return Play(argv[2], argv[3], static_cast<DWORD>(std::atol(argv[4])),
                     static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)));
+    if (argc == 3 && !std::strcmp(argv[1], "init")) return InitOnly(argv[2]);
+    if (argc == 4 && !std::strcmp(argv[1], "unload-playing")) return UnloadPlaying(argv[2], argv[3]);
     if (argc == 6 && !std::strcmp(argv[1], "latency")) return Latency(argv[2], argv[3], argv[4], std::atoi(argv[5]));
-    std::fprintf(stderr, "usage: bassmod_probe exports|play|latency ...\n");
+    std::fprintf(stderr, "usage: bassmod_probe exports|play|init|unload-playing|latency ...\n");
     return 2;
 }

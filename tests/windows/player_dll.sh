@@ -31,4 +31,17 @@ wine "$probe" exports "$(winpath "$scratch/BassMod.DLL")" || fail "binding the D
 with_capture "$scratch" wine "$probe" play "$(winpath "$scratch/BassMod.DLL")" "$(winpath "$scratch/Module.MOD")" 4000 0 ||
     fail "playing through the DLL"
 "$sound_check" "$module" "$scratch/capture.raw" 3 || fail "the sound is not libxmp's render of the module"
+
+# 4. No sound device (Wine finds none without the capture's settings): the
+#    library reports its driver error, as on Linux.
+out=$(HOME="$scratch/nohome" wine "$probe" init "$(winpath "$scratch/BassMod.DLL")" 2>/dev/null | tr -d '\r')
+[ "$out" = "init 0 error 4" ] || fail "without a sound device: '$out', not 'init 0 error 4'"
+
+# 5. Released while its music plays, without BASSMOD_Free: the process
+#    still ends, at once and with its own status.
+with_capture "$scratch" timeout 20 wine "$probe" unload-playing "$(winpath "$scratch/BassMod.DLL")" \
+    "$(winpath "$scratch/Module.MOD")" >"$scratch/unload.out"
+status=$?
+out=$(tr -d '\r' <"$scratch/unload.out")
+[ "$status" -eq 0 ] && [ "$out" = released ] || fail "released while playing: status $status, '$out'"
 echo PASS
