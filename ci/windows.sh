@@ -14,8 +14,11 @@ jobs=$(nproc)
 prefix=$(ci/mingw-deps.sh | tail -1)
 
 # The tools run here, on the build machine: built for it, not run under Wine.
-cmake -S . -B build-winhost -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=ON >/dev/null
-cmake --build build-winhost -j"$jobs" --target sound_check
+# So do the tests' judges (sound_check), which need the test frameworks.
+if [ "$what" = test ]; then
+  cmake -S . -B build-winhost -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=ON >/dev/null
+  cmake --build build-winhost -j"$jobs" --target sound_check
+fi
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DKORVANE_MINGW_PREFIX="$prefix" -DKORVANE_HOST_BUILD="$PWD/build-winhost" >/dev/null
