@@ -76,6 +76,11 @@ note "installed: $PUT_IN"
 start_x 320x240x16
 KORVANE=$INSTALLED start_korvane
 wait_window
+# The desktop matches the window to its entry, and so to its icon, by class.
+class=$(xprop -id "$WINDOW" WM_CLASS 2>/dev/null | sed -n 's/.*, "\(.*\)"$/\1/p')
+entry_class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$ID.desktop")
+[ -n "$class" ] && [ "$class" = "$entry_class" ] ||
+    fail "the window's class is '$class', the desktop entry expects '$entry_class'"
 wait_first_frame
 # Past the lead-in: the text is being typed, the music plays.
 poll 60 eval 'shot typed && reveal "$SHOT" && [ "$LOW" -ge 2 ]' || fail "no text was typed"
