@@ -4,14 +4,18 @@
 //   modrender MODULE OUT.wav [--passes N] [--mix PERCENT] [--solo CHANNEL]
 //       writes N passes of the song (default 1) as 16-bit stereo at 44.1 kHz
 //       and prints where each pass begins.
-//   modrender MODULE --stats [--mix PERCENT]
+//   modrender MODULE --stats [--mix PERCENT] [--score SCORE]
 //       prints peak, loudness and clipped samples of the whole mix and of
 //       each channel alone, the loudness of the left and right sides, and
-//       the integrated loudness (LUFS) and peak of every song position.
+//       the integrated loudness (LUFS) and peak of every song position;
+//       with the score, also of every section (the patterns whose names
+//       begin with the same lower-case word: intro, theme, climax...).
 // The mix defaults to the intro's: half stereo separation, cubic spline.
 #include <xmp.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "loudness.h"
+#include "score.h"
 
 namespace {
 
@@ -116,10 +121,13 @@ int main(int argc, char** argv) {
   int passes = 1, mix = 50, solo = -1;
   bool stats = false;
   const char* wav = nullptr;
+  const char* score = nullptr;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--stats") {
       stats = true;
+    } else if (a == "--score" && i + 1 < argc) {
+      score = argv[++i];
     } else if ((a == "--passes" || a == "--mix" || a == "--solo") && i + 1 < argc) {
       int v = std::atoi(argv[++i]);
       (a == "--passes" ? passes : a == "--mix" ? mix : solo) = a == "--solo" ? v - 1 : v;
@@ -141,6 +149,32 @@ int main(int argc, char** argv) {
       std::printf("position %2zu  %6.1f s  %6.2f LUFS  peak %6.2f dBFS\n", p, from / double(kRate),
                   modcompose::integrated_loudness(blocks, (from + step - 1) / step, to >= 4 * step ? (to - 4 * step) / step + 1 : 0),
                   modcompose::peak_dbfs(all.samples, 2 * from, 2 * to));
+    }
+    if (score) {
+      std::ifstream in(score, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const modcompose::Song song = modcompose::parse_score(text);
+      std::vector<std::string> names;
+      std::vector<std::vector<double>> chosen;
+      const size_t step = kRate / 10;
+      for (size_t p = 0; p < all.position_starts.size() && p < song.order.size(); ++p) {
+        const std::string& pattern = song.pattern_names[song.order[p]];
+        size_t n = 0;
+        while (n < pattern.size() && std::islower(static_cast<unsigned char>(pattern[n]))) ++n;
+        const std::string section = pattern.substr(0, n);
+        auto it = std::find(names.begin(), names.end(), section);
+        if (it == names.end()) {
+          names.push_back(section);
+          chosen.emplace_back();
+          it = names.end() - 1;
+        }
+        const size_t from = all.position_starts[p];
+        const size_t to = p + 1 < all.position_starts.size() ? all.position_starts[p + 1] : all.samples.size() / 2;
+        for (size_t b = (from + step - 1) / step; b * step + 4 * step <= to && b < blocks.size(); ++b)
+          chosen[it - names.begin()].push_back(blocks[b]);
+      }
+      for (size_t i = 0; i < names.size(); ++i)
+        std::printf("section %-8s %6.2f LUFS\n", names[i].c_str(), modcompose::integrated_loudness(chosen[i]));
     }
     print_stats("mix", all.samples);
     for (int c = 0; c < 4; ++c) {
