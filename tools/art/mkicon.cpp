@@ -197,7 +197,8 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
 
 // The committed icon as it is, pixel for pixel: a square 4-bit BMP, black made transparent.
 RgbaImage FromIconFile(const std::vector<std::uint8_t>& b) {
-    if (b.size() < 54 + 64 || b[0] != 'B' || b[1] != 'M') throw std::runtime_error("not a BMP file");
+    if (b.size() < 2 || b[0] != 'B' || b[1] != 'M') throw std::runtime_error("not a BMP file");
+    if (b.size() < 54 + 64) throw std::runtime_error("BMP file is truncated");
     const std::uint32_t offset = Le32(b, 10);
     const std::uint32_t width = Le32(b, 18);
     const std::uint32_t height = Le32(b, 22);
