@@ -229,8 +229,78 @@ RgbaImage FromIconFile(const std::vector<std::uint8_t>& b) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// PNG: stored (uncompressed) deflate blocks are valid zlib data and need no library; the
-// package compresses the files anyway.
+// PNG, written without a library. The pixels are deflated with the fixed Huffman codes of
+// the format, and the only back-reference is to the pixel before (distance 4): an icon is
+// mostly runs of one colour (clear background, the face's rows), and those shrink to a few
+// bits, which is all the compression it needs.
+
+// Writes deflate's bit stream: fields least significant bit first, Huffman codes most
+// significant bit first.
+class BitWriter {
+  public:
+    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    void Put(std::uint32_t bits, int count) {
+        for (int i = 0; i < count; ++i) PutBit(bits >> i & 1);
+    }
+    void PutCode(std::uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i) PutBit(code >> i & 1);
+    }
+    void Flush() {
+        if (used_ > 0) out_.push_back(byte_);
+        byte_ = 0;
+        used_ = 0;
+    }
+
+  private:
+    void PutBit(std::uint32_t bit) {
+        byte_ = static_cast<std::uint8_t>(byte_ | bit << used_);
+        if (++used_ == 8) Flush();
+    }
+    std::vector<std::uint8_t>& out_;
+    std::uint8_t byte_ = 0;
+    int used_ = 0;
+};
+
+// A literal byte, or a length code (257 to 285) or the end of the block (256).
+void PutSymbol(BitWriter& bits, int symbol) {
+    if (symbol < 144) bits.PutCode(0x30 + symbol, 8);
+    else if (symbol < 256) bits.PutCode(0x190 + symbol - 144, 9);
+    else if (symbol < 280) bits.PutCode(symbol - 256, 7);
+    else bits.PutCode(0xc0 + symbol - 280, 8);
+}
+
+// One block, fixed codes: literals, and copies of the 3 to 258 bytes 4 back.
+std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw) {
+    constexpr std::array<int, 29> kBase{3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    constexpr std::array<int, 29> kExtra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    constexpr std::size_t kDistance = 4;
+    std::vector<std::uint8_t> out;
+    BitWriter bits(out);
+    bits.Put(1, 1);  // the last block
+    bits.Put(1, 2);  // fixed Huffman codes
+    for (std::size_t at = 0; at < raw.size();) {
+        std::size_t run = 0;
+        while (at >= kDistance && run < 258 && at + run < raw.size() &&
+               raw[at + run] == raw[at + run - kDistance]) {
+            ++run;
+        }
+        if (run < 3) {
+            PutSymbol(bits, raw[at++]);
+            continue;
+        }
+        int code = 28;
+        while (kBase[code] > static_cast<int>(run)) --code;
+        PutSymbol(bits, 257 + code);
+        bits.Put(static_cast<std::uint32_t>(run) - kBase[code], kExtra[code]);
+        bits.PutCode(kDistance - 1, 5);  // distance codes 0 to 3 are the distances 1 to 4
+        at += run;
+    }
+    PutSymbol(bits, 256);
+    bits.Flush();
+    return out;
+}
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0) {
     crc = ~crc;
@@ -269,16 +339,8 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& icon, const std::string& so
         a = (a + byte) % 65521;
         b = (b + a) % 65521;
     }
-    for (std::size_t at = 0; at < raw.size(); at += 65535) {
-        const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
-        z.push_back(at + n == raw.size() ? 1 : 0);
-        z.push_back(static_cast<std::uint8_t>(n));
-        z.push_back(static_cast<std::uint8_t>(n >> 8));
-        z.push_back(static_cast<std::uint8_t>(~n));
-        z.push_back(static_cast<std::uint8_t>(~n >> 8));
-        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-                 raw.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
+    const std::vector<std::uint8_t> deflated = Deflate(raw);
+    z.insert(z.end(), deflated.begin(), deflated.end());
     PutBe32(z, b << 16 | a);
 
     std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
