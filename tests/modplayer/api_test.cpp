@@ -179,6 +179,9 @@ TEST_F(Player, FreeingWhilePlayingFadesOutWithTheRampingFlag) {
         SCOPED_TRACE(c.name);
         const auto file = dir.path / ("close" + std::to_string(n++) + ".raw");
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        // About twice real time: the voices sound for a quarter of a second
+        // of waiting after the row is reached, ample for a busy machine.
+        setenv("SDL_DISKAUDIODELAY", "10", 1);
         InitAndLoad(c.flags);
         // Row 5 of the second pattern: lead, bass and arpeggio all sound.
         std::atomic<bool> reached{false};
