@@ -13,11 +13,15 @@ jobs=$(nproc)
 
 prefix=$(ci/mingw-deps.sh | tail -1)
 
-# The tools run here, on the build machine: built for it, not run under Wine.
-# So do the tests' judges (sound_check), which need the test frameworks.
+# The build-time tools (form compiler, embedder) run here, on the build
+# machine: built for it, not run under Wine. So do the tests' judges, which
+# need the test frameworks.
 if [ "$what" = test ]; then
   cmake -S . -B build-winhost -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=ON >/dev/null
-  cmake --build build-winhost -j"$jobs" --target sound_check
+  cmake --build build-winhost -j"$jobs" --target formc embed sound_check frame_digests korvane
+else
+  cmake -S . -B build-winhost -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
+  cmake --build build-winhost -j"$jobs" --target formc embed
 fi
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \

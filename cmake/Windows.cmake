@@ -31,4 +31,29 @@ set(KORVANE_HOST_BUILD "" CACHE PATH "A build of this tree for the build machine
 
 enable_testing()
 add_subdirectory(modplayer)
+
+# The intro, once the build-time tools exist for this machine.
+if(KORVANE_HOST_BUILD AND EXISTS "${KORVANE_HOST_BUILD}/tools/formc/formc")
+  foreach(tool formc embed)
+    add_executable(${tool} IMPORTED)
+    set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION "${KORVANE_HOST_BUILD}/tools/${tool}/${tool}")
+  endforeach()
+  # The libraries under the names the rest of the tree knows them by.
+  add_library(PkgConfig::SDL2 INTERFACE IMPORTED)
+  set_property(TARGET PkgConfig::SDL2 PROPERTY INTERFACE_LINK_LIBRARIES korvane_sdl2)
+  add_library(PkgConfig::XMP INTERFACE IMPORTED)
+  set_property(TARGET PkgConfig::XMP PROPERTY INTERFACE_LINK_LIBRARIES korvane_xmp)
+  add_subdirectory(platform)
+  add_subdirectory(assets)
+  add_subdirectory(app)
+  # A program of the desktop: no console window opens beside it. It is
+  # linked stripped and must stay within 4 MiB.
+  target_link_options(korvane PRIVATE -mwindows -s)
+  add_custom_target(korvane_size ALL
+    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:korvane> -DMAX=4194304 -DSANITIZE=OFF
+            -P ${PROJECT_SOURCE_DIR}/cmake/StripAndCheckSize.cmake
+    DEPENDS korvane
+    VERBATIM)
+endif()
+
 add_subdirectory(tests/windows)
