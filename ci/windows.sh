@@ -18,7 +18,7 @@ prefix=$(ci/mingw-deps.sh | tail -1)
 # need the test frameworks.
 if [ "$what" = test ]; then
   cmake -S . -B build-winhost -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=ON >/dev/null
-  cmake --build build-winhost -j"$jobs" --target formc embed sound_check frame_digests korvane
+  cmake --build build-winhost -j"$jobs" --target formc embed sound_check frame_digests korvane e2e_screen_check audio_match
 else
   cmake -S . -B build-winhost -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
   cmake --build build-winhost -j"$jobs" --target formc embed

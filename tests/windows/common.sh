@@ -54,5 +54,44 @@ pcm.!default {
     format "raw"
 }
 ASOUND
-    HOME="$folder/home" "$@" 2>>"$folder/wine.err"
+    HOME="$folder/home" "$@"
 }
+
+# Wine's own temporary folder, the one GetTempPathA reports in the prefix.
+wine_temp() { echo "$WINEPREFIX/drive_c/users/$(id -un)/Temp"; }
+
+# Puts a plain file where Wine's temporary folder is, so that nothing can be
+# created in it (also for root, whom permissions do not stop); restore_temp
+# puts the folder back.
+hide_temp() {
+    local t
+    t=$(wine_temp)
+    [ -d "$t.aside" ] || mv "$t" "$t.aside"
+    : >"$t"
+}
+restore_temp() {
+    local t
+    t=$(wine_temp)
+    if [ -d "$t.aside" ]; then
+        rm -f "$t"
+        mv "$t.aside" "$t"
+    fi
+}
+
+# The intro's windows under Wine, by title: the main window covers at least
+# the picture, an error box (same title) is smaller.
+visible_korvane() { xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null; }
+covers_picture() {
+    local w h
+    read -r w h <<<"$(xdotool getwindowgeometry "$1" | sed -n 's/ *Geometry: \([0-9]*\)x\([0-9]*\)/\1 \2/p')"
+    [ "${w:-0}" -ge 320 ] && [ "${h:-0}" -ge 240 ]
+}
+main_window() {
+    local w
+    for w in $(visible_korvane); do covers_picture "$w" && { echo "$w"; return; }; done
+}
+error_box() {
+    local w
+    for w in $(visible_korvane); do covers_picture "$w" || { echo "$w"; return; }; done
+}
+has_box() { [ -n "$(error_box)" ]; }

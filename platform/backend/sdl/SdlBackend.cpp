@@ -23,6 +23,11 @@
 #include "Scale.h"
 
 namespace backend {
+
+#if defined(_WIN32)
+void ShowWindowsErrorBox(SDL_Window* owner, const char* caption, const char* text);  // WindowsBox.cpp
+#endif
+
 namespace {
 
 uint16_t VirtualKey(SDL_Keycode key) {
@@ -310,6 +315,10 @@ public:
     void MessageBox(std::string_view caption, std::string_view text) override {
         const std::string c(caption), t(text);
         std::fprintf(stderr, "%s: %s\n", c.c_str(), t.c_str());
+#if defined(_WIN32)
+        ShowWindowsErrorBox(window_, c.c_str(), t.c_str());
+        return;
+#endif
         SDL_MessageBoxButtonData button{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
                                         0, "OK"};
         SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, nullptr, c.c_str(), t.c_str(), 1, &button, nullptr};
