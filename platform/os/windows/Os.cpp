@@ -20,6 +20,13 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// What this process knows of a file it put in place: its identity then, or
+// that the file it found there, with the very bytes, belongs to another.
+struct SavedFile {
+    FileIdentity id;
+    bool ours = true;
+};
+
 bool IdentityOf(const std::string& path, FileIdentity& id) {
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -32,14 +39,14 @@ bool IdentityOf(const std::string& path, FileIdentity& id) {
 }
 
 // The files this process put in place, by name, as they were then.
-std::map<std::string, FileIdentity>& SavedFiles() {
-    static std::map<std::string, FileIdentity> saved;
+std::map<std::string, SavedFile>& SavedFiles() {
+    static std::map<std::string, SavedFile> saved;
     return saved;
 }
 
 void NoteFileSaved(const std::string& path) {
     FileIdentity id;
-    if (IdentityOf(path, id)) SavedFiles()[path] = id;
+    if (IdentityOf(path, id)) SavedFiles()[path] = {id, true};
 }
 
 // The system's words for an error code, without the line break it ends with.
@@ -118,7 +125,7 @@ SaveResult ReplaceFile(const std::string& path, std::span<const uint8_t> data) {
         // file we meant to write: it is used as it is, and it stays the
         // other process's file, which this one never deletes.
         if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && HoldsExactly(path, data)) {
-            SavedFiles().erase(path);
+            SavedFiles()[path] = {{}, false};
             return {};
         }
         return {SaveFailure::Create, Reason(err)};
@@ -136,7 +143,7 @@ bool DeleteOwnFile(const std::string& path) {
     const auto saved = SavedFiles().find(path);
     if (saved != SavedFiles().end()) {
         FileIdentity now;
-        if (IdentityOf(path, now) && !(now == saved->second)) return false;
+        if (!saved->second.ours || (IdentityOf(path, now) && !(now == saved->second.id))) return false;
         SavedFiles().erase(saved);
     }
     return DeleteFileA(path.c_str()) != 0;
