@@ -2,7 +2,8 @@
 # Whole-process figures of the intro in Xvfb (320x240x16) beside a minimal
 # SDL2 program that opens the same full-screen window and presents one frame:
 # start-up to the first present and peak resident memory at that moment,
-# then the intro's CPU use over 10 s of its 60 Hz frame loop.
+# then the intro's CPU use over 10 s of its 60 Hz frame loop, and the mean
+# time between its frames against the 16 ms of its frame timer.
 #
 # Usage: bench/process.sh [build folder]   (default: build-bench)
 set -eu
@@ -64,27 +65,40 @@ peer_ms=$(cut -d' ' -f1 "$scratch/peer.txt" | median)
 intro_kb=$(cut -d' ' -f2 "$scratch/intro.txt" | median)
 peer_kb=$(cut -d' ' -f2 "$scratch/peer.txt" | median)
 
-# CPU over 10 s of the running intro, from its own utime + stime, after the
-# start-up and the lead-in.
-"$intro" >/dev/null 2>&1 &
-intro_pid=$!
-sleep 3
-ticks() { awk '{print $14 + $15}' "/proc/$intro_pid/stat"; }
+# Ten seconds of the running intro after the start-up and the lead-in: its
+# CPU use from its own utime + stime, and the mean time between its frames
+# from the probe's count of presents and the time of the last one. Prints
+# "cpu% period-ms".
 hz=$(getconf CLK_TCK)
-c0=$(ticks); t0=$(now_ns)
-sleep 10
-c1=$(ticks); t1=$(now_ns)
-run_kb=$(awk '/VmHWM/ {print $2}' "/proc/$intro_pid/status")
-kill "$intro_pid" 2>/dev/null || true
-wait "$intro_pid" 2>/dev/null || true
-intro_pid=
+running() {
+    times=$scratch/times
+    rm -f "$times"
+    env PRESENT_TIMES_FILE="$times" LD_PRELOAD="$probe" "$@" "$intro" >/dev/null 2>&1 &
+    intro_pid=$!
+    sleep 3
+    c0=$(awk '{print $14 + $15}' "/proc/$intro_pid/stat"); t0=$(now_ns); read -r n0 p0 <"$times"
+    sleep 10
+    c1=$(awk '{print $14 + $15}' "/proc/$intro_pid/stat"); t1=$(now_ns); read -r n1 p1 <"$times"
+    kill "$intro_pid" 2>/dev/null || true
+    wait "$intro_pid" 2>/dev/null || true
+    intro_pid=
+    awk -v c="$((c1 - c0))" -v hz="$hz" -v ns="$((t1 - t0))" -v frames="$((n1 - n0))" -v span="$((p1 - p0))" \
+        'BEGIN { printf "%.2f %.3f\n", 100 * (c / hz) / (ns / 1e9), span / frames / 1e6 }'
+}
+# On the window's framebuffer each frame waits for the next refresh of the
+# 60 Hz screen; through a renderer on this software rasteriser nothing waits,
+# and the frame timer alone sets the pace.
+set -- $(running)
+cpu=$1 vsync_period=$2
+set -- $(running KORVANE_PRESENT=gpu)
+period=$2
 
-awk -v im="$intro_ms" -v pm="$peer_ms" -v ik="$intro_kb" -v pk="$peer_kb" -v rk="$run_kb" \
-    -v c="$((c1 - c0))" -v hz="$hz" -v ns="$((t1 - t0))" -v n="$runs" 'BEGIN {
-    cpu = 100 * (c / hz) / (ns / 1e9)
+awk -v im="$intro_ms" -v pm="$peer_ms" -v ik="$intro_kb" -v pk="$peer_kb" -v n="$runs" \
+    -v cpu="$cpu" -v vp="$vsync_period" -v period="$period" 'BEGIN {
     printf "%-36s %12s %12s %8s\n", "figure (median of " n " runs)", "korvane", "minimal SDL", "ratio"
     printf "%-36s %12d %12d %8.2f\n", "start-up to first present, ms", im, pm, im / pm
     printf "%-36s %12d %12d %8.2f\n", "peak RSS at first present, KiB", ik, pk, ik / pk
-    printf "%-36s %12d %12s %8s\n", "peak RSS after 13 s, KiB", rk, "-", "-"
     printf "%-36s %12.2f %12s %8s\n", "CPU over 10 s at 60 Hz, % of a core", cpu, "-", "-"
+    printf "%-36s %12.3f %12.3f %8.4f\n", "frame period, 60 Hz screen, ms", vp, 1000 / 60, vp * 60 / 1000
+    printf "%-36s %12.3f %12.3f %8.4f\n", "frame period, unbounded, ms", period, 16, period / 16
 }'

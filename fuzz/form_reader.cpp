@@ -7,8 +7,8 @@
 #include <memory>
 #include <span>
 
-#include "../platform/backend/Backend.h"
-#include "../platform/backend/headless/Headless.h"
+#include "Driver.h"
+#include "Headless.h"
 #include "Classes.h"
 #include "DXClass.h"
 #include "DXDraws.h"
@@ -55,7 +55,7 @@ public:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Nothing a read does may reach a real window system.
-    backend::Install(std::make_unique<backend::Headless>());
+    present::Install(std::make_unique<backend::Headless>());
     return 0;
 }
 

@@ -61,7 +61,7 @@ bool StartIntro(std::string& error) {
     // folder when it is created.
     setenv("TMPDIR", pattern, 1);
     setenv("KORVANE_BACKEND", "headless", 1);
-    backend::Install(std::make_unique<backend::Headless>());
+    present::Install(std::make_unique<backend::Headless>());
     Application.Initialize();
     Application.CreateForm(frmMain, "TFRMMAIN");
     if (!frmMain || !frmMain->dxDraw || !frmMain->dxDraw->Surface() || !frmMain->ImageList) {
@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
     gSdl = nullptr;
     Application.DestroyComponents();
     frmMain = nullptr;
-    backend::Uninstall();
+    present::Uninstall();
     std::error_code ec;
     std::filesystem::remove_all(gScratch, ec);
     if (gFrameAllocations) {

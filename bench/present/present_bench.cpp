@@ -46,7 +46,7 @@ void Present(benchmark::State& state) {
     const int srcPitch = frame->pitch / 2;
     auto ours = [&] {
         ScaleWhole(src, srcPitch, kW, kH, k, static_cast<uint8_t*>(screen->pixels), screen->pitch,
-                   rgb565 ? backend::PixelLayout::Rgb565 : backend::PixelLayout::Xrgb8888);
+                   rgb565 ? present::PixelLayout::Rgb565 : present::PixelLayout::Xrgb8888);
         benchmark::DoNotOptimize(screen->pixels);
         benchmark::ClobberMemory();
     };

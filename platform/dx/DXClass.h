@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-#include "../vcl/Forms.h"
+#include "Forms.h"
+
+using TDXTimerEvent = std::function<void(TObject* Sender, int LagCount)>;
 
 class TDXTimer : public TComponent {
 public:

@@ -4,16 +4,17 @@
 #include <cstring>
 
 #include "DXClass.h"
+#include "Present.h"
 
 namespace {
 
 // The classes a stored definition may name. The platform is linked as
 // object files, so these registrations always run.
 const bool kRegistered = [] {
-    RegisterClass<TDXDraw>("TDXDraw");
-    RegisterClass<TDXImageList>("TDXImageList");
-    RegisterClass<TDXDIB>("TDXDIB");
-    RegisterClass<TDXTimer>("TDXTimer");
+    RegisterComponentClass<TDXDraw>("TDXDraw");
+    RegisterComponentClass<TDXImageList>("TDXImageList");
+    RegisterComponentClass<TDXDIB>("TDXDIB");
+    RegisterComponentClass<TDXTimer>("TDXTimer");
     RegisterGraphicClass("TDIB", [](std::span<const uint8_t> data) -> std::unique_ptr<TGraphic> {
         auto dib = std::make_unique<TDIB>();
         dib->LoadFromDIBData(data);
@@ -179,29 +180,29 @@ void TDirectDrawSurface::LoadFrom(const TGraphic& picture) {
 
 // ---------------------------------------------------------------- display
 
-bool ChooseDisplayMode(const TDXDrawDisplay& wanted, std::span<const backend::DisplayMode> offered,
-                       backend::DisplayMode& chosen) {
+bool ChooseDisplayMode(const TDXDrawDisplay& wanted, std::span<const TDirectDrawDisplayMode> offered,
+                       TDirectDrawDisplayMode& chosen) {
     for (const auto& m : offered) {
-        if (m.width == wanted.Width && m.height == wanted.Height && m.bitsPerPixel == wanted.BitCount) {
+        if (m.Width == wanted.Width && m.Height == wanted.Height && m.BitCount == wanted.BitCount) {
             chosen = m;
             return true;
         }
     }
-    std::vector<backend::DisplayMode> allowed;
+    std::vector<TDirectDrawDisplayMode> allowed;
     for (const auto& m : offered) {
-        if (wanted.FixedBitCount && m.bitsPerPixel != wanted.BitCount) continue;
-        if (m.width < wanted.Width || m.height < wanted.Height) continue;
-        if (wanted.FixedSize && (m.width != wanted.Width || m.height != wanted.Height)) continue;
+        if (wanted.FixedBitCount && m.BitCount != wanted.BitCount) continue;
+        if (m.Width < wanted.Width || m.Height < wanted.Height) continue;
+        if (wanted.FixedSize && (m.Width != wanted.Width || m.Height != wanted.Height)) continue;
         allowed.push_back(m);
     }
     if (allowed.empty()) return false;
-    auto sameShape = [&](const backend::DisplayMode& m) {
-        return int64_t(m.width) * wanted.Height == int64_t(m.height) * wanted.Width;
+    auto sameShape = [&](const TDirectDrawDisplayMode& m) {
+        return int64_t(m.Width) * wanted.Height == int64_t(m.Height) * wanted.Width;
     };
     // Same shape first when the ratio is fixed, then the smallest mode.
     std::stable_sort(allowed.begin(), allowed.end(), [&](const auto& a, const auto& b) {
         if (wanted.FixedRatio && sameShape(a) != sameShape(b)) return sameShape(a);
-        return int64_t(a.width) * a.height < int64_t(b.width) * b.height;
+        return int64_t(a.Width) * a.Height < int64_t(b.Width) * b.Height;
     });
     chosen = allowed.front();
     return true;
@@ -238,29 +239,34 @@ void TDXDraw::Initialize() {
     Finalize();
     nowOptions_ = OptionsInEffect(options_);
     begun_ = true;
-    auto& b = backend::Current();
     const bool fullScreen = (nowOptions_ & doFullScreen) != 0;
     try {
         if (Parent()) Parent()->HandleNeeded();
-        backend::DisplayRequest request;
+        present::DisplayRequest request;
         request.fullScreen = fullScreen;
         request.surfaceWidth = SurfaceWidth;
         request.surfaceHeight = SurfaceHeight;
+        const std::string modeRefused = Format("Display mode cannot be changed (%dx%d %dbit)", Display.Width,
+                                               Display.Height, Display.BitCount);
         if (fullScreen) {
-            const auto offered = b.DisplayModes();
-            if (!ChooseDisplayMode(Display, offered, request.mode))
-                throw EDirectDrawError(Format("Display mode cannot be changed (%dx%d %dbit)",
-                                              Display.Width, Display.Height, Display.BitCount));
+            std::vector<TDirectDrawDisplayMode> offered;
+            for (const present::DisplayMode& m : present::DisplayModes(SurfaceWidth, SurfaceHeight))
+                offered.push_back({m.width, m.height, m.bitsPerPixel});
+            TDirectDrawDisplayMode chosen;
+            if (!ChooseDisplayMode(Display, offered, chosen)) throw EDirectDrawError(modeRefused);
+            request.mode = {chosen.Width, chosen.Height, chosen.BitCount};
         }
-        std::string error;
-        if (!b.OpenDisplay(request, error)) {
-            if (fullScreen && error.empty())
-                throw EDirectDrawError(Format("Display mode cannot be changed (%dx%d %dbit)",
-                                              Display.Width, Display.Height, Display.BitCount));
-            throw EDirectDrawError(error.empty() ? Format("%s cannot be initialized", "DirectDraw") : error);
+        switch (present::OpenDisplay(request)) {
+            case present::Failure::None: break;
+            case present::Failure::ModeRefused:
+                if (fullScreen) throw EDirectDrawError(modeRefused);
+                [[fallthrough]];
+            case present::Failure::NoWindow:
+            case present::Failure::NoPixelFormat:
+                throw EDirectDrawError(Format("%s cannot be initialized", "DirectDraw"));
         }
         displayOpen_ = true;
-        mode_ = request.mode;
+        mode_ = {request.mode.width, request.mode.height, request.mode.bitsPerPixel};
         surface_ = std::make_unique<TDirectDrawSurface>(SurfaceWidth, SurfaceHeight);
         if (surface_->Width() != SurfaceWidth || surface_->Height() != SurfaceHeight || SurfaceWidth <= 0 ||
             SurfaceHeight <= 0)
@@ -271,7 +277,7 @@ void TDXDraw::Initialize() {
         // Undo what was set up: the display is released and the desktop's
         // mode comes back.
         surface_.reset();
-        if (displayOpen_) b.CloseDisplay();
+        if (displayOpen_) present::CloseDisplay();
         displayOpen_ = false;
         begun_ = false;
         nowOptions_ = OptionsInEffect(options_);
@@ -291,31 +297,29 @@ void TDXDraw::Finalize() {
     nowOptions_ = OptionsInEffect(options_);
     surface_.reset();
     hasPalette_ = false;
-    if (displayOpen_) backend::Current().CloseDisplay();
+    if (displayOpen_) present::CloseDisplay();
     displayOpen_ = false;
 }
 
 void TDXDraw::Restore() {
-    auto& b = backend::Current();
-    if (!b.RestoreDisplay()) return;
+    if (!present::RestoreDisplay()) return;
     surface_->Fill(0);
     for (TDXImageList* list : std::vector<TDXImageList*>(lists_)) list->DXDrawInitialized();
 }
 
 void TDXDraw::Flip() {
     if (!initialized_) return;
-    auto& b = backend::Current();
-    if (b.DisplayLost()) {
+    if (present::DisplayLost()) {
         Restore();
-        if (b.DisplayLost()) return;
+        if (present::DisplayLost()) return;
     }
-    b.Present(surface_->Row(0), surface_->Width(), surface_->Height(), surface_->Pitch(),
+    present::Present(surface_->Row(0), surface_->Width(), surface_->Height(), surface_->Pitch(),
               (nowOptions_ & doWaitVBlank) != 0);
 }
 
 void TDXDraw::UpdatePalette() {
     if (!initialized_ || !hasPalette_) return;
-    if (nowOptions_ & doWaitVBlank) backend::Current().WaitVerticalBlank();
+    if (nowOptions_ & doWaitVBlank) present::WaitVerticalBlank();
 }
 
 void TDXDraw::WindowShown() {

@@ -10,8 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "../backend/Backend.h"
-#include "../vcl/Forms.h"
+#include "Forms.h"
 
 // ---------------------------------------------------------------- pictures
 
@@ -124,6 +123,12 @@ enum TDXDrawOption : uint32_t {
 };
 using TDXDrawOptions = uint32_t;
 
+// A mode of the screen: its size and pixel depth.
+struct TDirectDrawDisplayMode {
+    int Width = 0, Height = 0, BitCount = 0;
+    friend bool operator==(const TDirectDrawDisplayMode&, const TDirectDrawDisplayMode&) = default;
+};
+
 struct TDXDrawDisplay {
     int Width = 640, Height = 480, BitCount = 16;
     bool FixedBitCount = true, FixedRatio = true, FixedSize = false;
@@ -132,8 +137,8 @@ struct TDXDrawDisplay {
 // Picks the full-screen mode for the wanted one among the offered modes:
 // the exact mode, else a substitute the Fixed* settings allow. Returns
 // false when none is allowed.
-bool ChooseDisplayMode(const TDXDrawDisplay& wanted, std::span<const backend::DisplayMode> offered,
-                       backend::DisplayMode& chosen);
+bool ChooseDisplayMode(const TDXDrawDisplay& wanted, std::span<const TDirectDrawDisplayMode> offered,
+                       TDirectDrawDisplayMode& chosen);
 
 class TDXImageList;
 
@@ -162,7 +167,7 @@ public:
     // The back surface; null while the display is not initialised.
     TDirectDrawSurface* Surface() const { return surface_.get(); }
     // The mode the display runs in while initialised full-screen.
-    backend::DisplayMode Mode() const { return mode_; }
+    TDirectDrawDisplayMode Mode() const { return mode_; }
     void Flip();
     void UpdatePalette();
 
@@ -183,7 +188,7 @@ private:
     bool attempted_ = false;
     bool displayOpen_ = false;
     bool hasPalette_ = false;
-    backend::DisplayMode mode_;
+    TDirectDrawDisplayMode mode_;
     std::unique_ptr<TDirectDrawSurface> surface_;
     std::vector<TDXImageList*> lists_;
 };

@@ -34,12 +34,12 @@ struct SaveResult {
 // name, then moved over the old file in one step. A process that has the
 // old file open or mapped keeps it; a link planted at the name is replaced,
 // never followed. The file remembers that this process made it.
-SaveResult ReplaceFile(const std::string& path, std::span<const uint8_t> data);
+SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data);
 
 // True for an existing file; false for a folder or for nothing.
 bool FileExists(const std::string& path);
 
-// Deletes the file. A file this process saved with ReplaceFile and another
+// Deletes the file. A file this process saved with SaveFile and another
 // process has since replaced is theirs and is left where it is.
 bool DeleteOwnFile(const std::string& path);
 
@@ -51,6 +51,10 @@ bool CloseLibrary(void* library);
 
 // The system's error-mode flags for this process; returns the previous ones.
 unsigned SetErrorMode(unsigned mode);
+
+// Sleeps for about that many microseconds (SDL's own sleep counts whole
+// milliseconds).
+void SleepMicroseconds(unsigned microseconds);
 
 // True when the machine has a GPU that could present (a render node).
 bool HasRenderNode();

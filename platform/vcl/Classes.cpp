@@ -73,7 +73,7 @@ std::map<std::string, TComponentFactory, std::less<>>& ClassTable() {
 }
 }  // namespace
 
-void RegisterClass(std::string_view className, TComponentFactory factory) {
+void RegisterComponentClass(std::string_view className, TComponentFactory factory) {
     ClassTable()[std::string(className)] = factory;
 }
 
@@ -358,7 +358,7 @@ std::span<const uint8_t> FindResourceData(std::string_view name) {
 // has the old file mapped (a loaded library) keeps its pages, and a link
 // planted at the name is replaced rather than followed.
 void TMemoryStream::SaveToFile(const std::string& fileName) const {
-    const os::SaveResult saved = os::ReplaceFile(fileName, data_);
+    const os::SaveResult saved = os::SaveFile(fileName, data_);
     switch (saved.failure) {
         case os::SaveFailure::None: return;
         case os::SaveFailure::Create:

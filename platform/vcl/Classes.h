@@ -8,8 +8,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <any>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "StreamFormat.h"
@@ -35,8 +35,9 @@ class TReader;
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)>;
-using TDXTimerEvent = std::function<void(TObject* Sender, int LagCount)>;
-using TMethod = std::variant<TNotifyEvent, TKeyEvent, TDXTimerEvent>;
+// A bound handler: a std::function of the event type it was published
+// with, whatever unit declares that type.
+using TMethod = std::any;
 
 // A handler that a form class publishes for its stored definition to bind.
 struct TPublishedMethod {
@@ -146,11 +147,11 @@ private:
 
 // The registry of classes that stored definitions may name.
 using TComponentFactory = std::unique_ptr<TComponent> (*)(TComponent* owner);
-void RegisterClass(std::string_view className, TComponentFactory factory);
+void RegisterComponentClass(std::string_view className, TComponentFactory factory);
 TComponentFactory FindClass(std::string_view className);
 template <class T>
-void RegisterClass(std::string_view className) {
-    RegisterClass(className, [](TComponent* owner) -> std::unique_ptr<TComponent> {
+void RegisterComponentClass(std::string_view className) {
+    RegisterComponentClass(className, [](TComponent* owner) -> std::unique_ptr<TComponent> {
         return std::make_unique<T>(owner);
     });
 }
@@ -170,7 +171,7 @@ public:
     template <class E>
     E BindEvent(const TValue& value) const {
         TMethod method = FindMethod(value);
-        if (auto* event = std::get_if<E>(&method)) return *event;
+        if (auto* event = std::any_cast<E>(&method)) return *event;
         throw EReadError("Method '" + value.text + "' has the wrong parameters for this event");
     }
     // Defers a component reference until every component has been read.

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "../backend/Backend.h"
+#include "Present.h"
 
 TApplication Application;
 
 namespace {
 
-backend::Border ToBackendBorder(TFormBorderStyle style) {
+present::Border ToBackendBorder(TFormBorderStyle style) {
     switch (style) {
-        case bsNone: return backend::Border::None;
+        case bsNone: return present::Border::None;
         case bsSingle:
-        case bsToolWindow: return backend::Border::Single;
-        case bsDialog: return backend::Border::Dialog;
-        default: return backend::Border::Sizeable;
+        case bsToolWindow: return present::Border::Single;
+        case bsDialog: return present::Border::Dialog;
+        default: return present::Border::Sizeable;
     }
 }
 
@@ -25,7 +25,7 @@ backend::Border ToBackendBorder(TFormBorderStyle style) {
 
 void TControl::SetCursor(TCursor cursor) {
     cursor_ = cursor;
-    if (parent_ && parent_->HandleAllocated()) backend::Current().SetCursorVisible(cursor != crNone);
+    if (parent_ && parent_->HandleAllocated()) present::Current().SetCursorVisible(cursor != crNone);
 }
 
 bool TControl::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
@@ -85,8 +85,8 @@ void TCustomForm::Loaded() {
 
 void TCustomForm::HandleNeeded() {
     if (windowCreated_) return;
-    auto& b = backend::Current();
-    backend::WindowSettings settings;
+    auto& b = present::Current();
+    present::WindowSettings settings;
     settings.title = Caption;
     settings.clientWidth = ClientWidth;
     settings.clientHeight = ClientHeight;
@@ -94,7 +94,7 @@ void TCustomForm::HandleNeeded() {
     settings.minimizeBox = (BorderIcons & biMinimize) != 0;
     settings.centered = Position == poScreenCenter || Position == poDesktopCenter ||
                     Position == poMainFormCenter;
-    if (!b.CreateWindow(settings)) throw EOutOfResources("Error creating window");
+    if (!b.OpenWindow(settings)) throw EOutOfResources("Error creating window");
     windowCreated_ = true;
     if (Application.IconSize() > 0)
         b.SetWindowIcon(Application.IconSize(), Application.IconSize(), Application.IconPixels());
@@ -108,7 +108,7 @@ void TCustomForm::HandleNeeded() {
 void TCustomForm::DestroyHandle() {
     if (!windowCreated_) return;
     for (TControl* control : Controls()) control->WindowDestroying();
-    backend::Current().DestroyWindow();
+    present::Current().CloseWindow();
     windowCreated_ = false;
 }
 
@@ -124,7 +124,7 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle style) {
 void TCustomForm::Show() {
     visible_ = true;
     HandleNeeded();
-    backend::Current().ShowWindow();
+    present::Current().ShowWindow();
     if (!shownOnce_) {
         shownOnce_ = true;
         for (TControl* control : Controls()) control->WindowShown();
@@ -198,7 +198,7 @@ void TApplication::Initialize() {
     terminated_ = false;
     active_ = true;
     mainForm_ = nullptr;
-    backend::Current();
+    present::Current();
     icon_.clear();
     iconSize_ = 0;
     try {
@@ -250,7 +250,7 @@ void TApplication::Run() {
         delete last;
     }
     mainForm_ = nullptr;
-    backend::Current().Shutdown();
+    present::Current().Shutdown();
 }
 
 void TApplication::ProcessMessages() {
@@ -259,32 +259,32 @@ void TApplication::ProcessMessages() {
 }
 
 bool TApplication::ProcessMessage() {
-    backend::Event event;
-    if (!backend::Current().PollEvent(event)) return false;
+    present::Event event;
+    if (!present::PollEvent(event)) return false;
     try {
         switch (event.kind) {
-            case backend::EventKind::KeyDown:
+            case present::EventKind::KeyDown:
                 if (mainForm_) {
                     TShiftState shift = 0;
-                    if (event.mods & backend::ModShift) shift |= ssShift;
-                    if (event.mods & backend::ModCtrl) shift |= ssCtrl;
-                    if (event.mods & backend::ModAlt) shift |= ssAlt;
+                    if (event.mods & present::ModShift) shift |= ssShift;
+                    if (event.mods & present::ModCtrl) shift |= ssCtrl;
+                    if (event.mods & present::ModAlt) shift |= ssAlt;
                     mainForm_->KeyDown(event.key, shift);
                 }
                 break;
-            case backend::EventKind::CloseRequest:
+            case present::EventKind::CloseRequest:
                 if (mainForm_) mainForm_->Close();
                 break;
-            case backend::EventKind::Quit:
+            case present::EventKind::Quit:
                 Terminate();
                 break;
-            case backend::EventKind::FocusGained:
+            case present::EventKind::FocusGained:
                 SetActive(true);
                 break;
-            case backend::EventKind::FocusLost:
+            case present::EventKind::FocusLost:
                 SetActive(false);
                 break;
-            case backend::EventKind::Exposed:
+            case present::EventKind::Exposed:
                 break;
         }
     } catch (const std::exception& e) {
@@ -309,7 +309,7 @@ void TApplication::Idle() {
     }
     // Sleep rather than poll until a handler is due: a message still ends
     // the wait at once.
-    if (next > 0) backend::Current().WaitEvent(next == kIdleOnMessage ? backend::Backend::kForever : next);
+    if (next > 0) present::Current().WaitEvent(next == kIdleOnMessage ? present::Driver::kForever : next);
 }
 
 void TApplication::SetActive(bool active) {
@@ -341,7 +341,7 @@ std::string TApplication::ErrorBoxText(std::string message) {
 }
 
 void TApplication::ShowException(const std::exception& e) {
-    backend::Current().MessageBox(Title, ErrorBoxText(e.what()));
+    present::Current().ShowMessageBox(Title, ErrorBoxText(e.what()));
 }
 
 void TApplication::HandleException(const std::exception& e) {

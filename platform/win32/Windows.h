@@ -5,6 +5,14 @@
 
 #if defined(_WIN32)
 
+// Without the rarely used parts, and without the min and max macros that
+// would break std::min and std::max in every unit that includes this.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #else

@@ -11,7 +11,7 @@
 
 namespace {
 
-using backend::DisplayMode;
+using DisplayMode = TDirectDrawDisplayMode;
 
 struct ModeCase {
     const char* what;
@@ -37,9 +37,9 @@ TEST(ChooseDisplayMode, OverTablesOfOfferedModes) {
         const bool ok = ChooseDisplayMode(wanted, c.offered, chosen);
         ASSERT_EQ(ok, c.chosen.has_value());
         if (ok) {
-            EXPECT_EQ(chosen.width, c.chosen->width);
-            EXPECT_EQ(chosen.height, c.chosen->height);
-            EXPECT_EQ(chosen.bitsPerPixel, c.chosen->bitsPerPixel);
+            EXPECT_EQ(chosen.Width, c.chosen->Width);
+            EXPECT_EQ(chosen.Height, c.chosen->Height);
+            EXPECT_EQ(chosen.BitCount, c.chosen->BitCount);
         }
     }
 }
@@ -50,8 +50,8 @@ TEST(ChooseDisplayMode, TakesASameShapeModeWheneverOneIsAllowed) {
                                            {640, 480, 32}};
     DisplayMode chosen;
     ASSERT_TRUE(ChooseDisplayMode(wanted, offered, chosen));
-    EXPECT_EQ(chosen.bitsPerPixel, 16);
-    EXPECT_EQ(int64_t(chosen.width) * 240, int64_t(chosen.height) * 320);
+    EXPECT_EQ(chosen.BitCount, 16);
+    EXPECT_EQ(int64_t(chosen.Width) * 240, int64_t(chosen.Height) * 320);
     EXPECT_TRUE(chosen == DisplayMode(1280, 960, 16) || chosen == DisplayMode(960, 720, 16));
 }
 
@@ -93,7 +93,7 @@ TEST_F(LoneDisplay, FinalizeOnADisplayNeverInitialisedDoesNothingAndTheSwitchPro
     EXPECT_EQ(h->opens, 1);
     EXPECT_TRUE(draw->Initialized());
     EXPECT_TRUE(h->displayOpen);
-    EXPECT_TRUE(h->display.fullScreen);
+    EXPECT_TRUE(h->output.fullScreen);
     EXPECT_EQ(draw->NowOptions(), TDXDrawOptions(doFullScreen | doAllowReboot | doWaitVBlank));
     EXPECT_TRUE(timer->Enabled());
     ASSERT_NE(draw->Surface(), nullptr);

@@ -104,7 +104,7 @@ TEST_F(FrameLoop, NoTicksWhileInactiveAndNoneSoonerThan16MsAfterReactivation) {
     ASSERT_EQ(Run([&](RecordingHeadless& b) {
                   b.clock += 1;
                   if (phase == Running && FrameCounter == 120) {
-                      b.Post({backend::EventKind::FocusLost});
+                      b.Post({present::EventKind::FocusLost});
                       phase = Away;
                       lostAt = b.clock;
                       counterAtLoss = FrameCounter;
@@ -112,7 +112,7 @@ TEST_F(FrameLoop, NoTicksWhileInactiveAndNoneSoonerThan16MsAfterReactivation) {
                       b.clock += 9;  // a second away, in steps
                       if (b.clock - lostAt >= 1000) {
                           waitsWhileAway = b.waits;
-                          b.Post({backend::EventKind::FocusGained});
+                          b.Post({present::EventKind::FocusGained});
                           gainedAt = b.clock;
                           phase = Back;
                       }
@@ -175,17 +175,17 @@ TEST_P(Keys, OnlyEscapeClosesWhateverTheModifiers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Keys,
-                         ::testing::Values(KeyCase{27, 0, true}, KeyCase{27, backend::ModShift, true},
-                                           KeyCase{27, backend::ModCtrl | backend::ModAlt, true},
+                         ::testing::Values(KeyCase{27, 0, true}, KeyCase{27, present::ModShift, true},
+                                           KeyCase{27, present::ModCtrl | present::ModAlt, true},
                                            KeyCase{13, 0, false}, KeyCase{32, 0, false},
-                                           KeyCase{'Q', backend::ModCtrl, false},
+                                           KeyCase{'Q', present::ModCtrl, false},
                                            KeyCase{27 + 256, 0, false}, KeyCase{26, 0, false},
                                            KeyCase{28, 0, false}));
 
 TEST_F(FrameLoop, CloseRequestTakesTheSamePathAsEscape) {
     ASSERT_EQ(Run([](RecordingHeadless& b) {
                   b.clock += 16;
-                  if (FrameCounter == 130) b.Post({backend::EventKind::CloseRequest});
+                  if (FrameCounter == 130) b.Post({present::EventKind::CloseRequest});
               }),
               0);
     EXPECT_EQ(FrameCounter, 130);
@@ -260,7 +260,7 @@ TEST_F(FrameLoop, ASilentAbortShowsNoBox) {
                       b.PostKey('X');
                       posted = true;
                   }
-                  if (FrameCounter == 40) b.Post({backend::EventKind::CloseRequest});
+                  if (FrameCounter == 40) b.Post({present::EventKind::CloseRequest});
               }),
               0);
     EXPECT_TRUE(h->boxes.empty());

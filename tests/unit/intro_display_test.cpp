@@ -3,6 +3,8 @@
 // surfaces.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "MainUnit.h"
 #include "support.h"
 
@@ -33,9 +35,9 @@ TEST_F(IntroDisplay, AfterFormCreateTheDisplayHoldsTheScreenFullScreenAndTheTime
                       EXPECT_TRUE(d->Initialized());
                       EXPECT_TRUE(frmMain->dxTimer->Enabled());
                       EXPECT_TRUE(b.displayOpen);
-                      EXPECT_TRUE(b.display.fullScreen);
-                      EXPECT_EQ(b.display.mode, backend::DisplayMode(320, 240, 16));
-                      EXPECT_EQ(b.window.border, backend::Border::None);
+                      EXPECT_TRUE(b.output.fullScreen);
+                      EXPECT_EQ(b.output.mode, present::DisplayMode(320, 240, 16));
+                      EXPECT_EQ(b.window.border, present::Border::None);
                       EXPECT_FALSE(b.cursorVisible);
                       EXPECT_EQ(b.opens, 1);
                       EXPECT_EQ(b.vblankWaits, 0) << "the palette transfer waited for a vertical blank";
@@ -72,8 +74,8 @@ TEST_F(IntroDisplay, ASecondSwitchGoesBackToAWindowAndTheTimerRunsAgain) {
                       EXPECT_TRUE(d->Initialized());
                       EXPECT_TRUE(frmMain->dxTimer->Enabled());
                       EXPECT_TRUE(b.displayOpen);
-                      EXPECT_FALSE(b.display.fullScreen) << "the display is shared in the window";
-                      EXPECT_EQ(b.window.border, backend::Border::Dialog);
+                      EXPECT_FALSE(b.output.fullScreen) << "the display is shared in the window";
+                      EXPECT_EQ(b.window.border, present::Border::Dialog);
                       EXPECT_TRUE(b.windowShown);
                       EXPECT_TRUE(b.cursorVisible);
                       EXPECT_EQ(b.closes, 1) << "the full-screen display was released";
@@ -90,20 +92,29 @@ TEST_F(IntroDisplay, ASecondSwitchGoesBackToAWindowAndTheTimerRunsAgain) {
     EXPECT_TRUE(test::SameImage(h->screen, test::ExpectedFrame(0, RevealedOnTick(160)), 320, 240, "windowed frame"));
 }
 
-TEST_F(IntroDisplay, ALarger4To3ModeServesWhenTheExactOneIsRefused) {
+TEST_F(IntroDisplay, TheDesktopServesScaledWhenTheScreenHasNoExactMode) {
+    // Other real modes are never switched to: the 640 x 480 desktop is
+    // covered as it is, and the picture shown twice over.
     h->modes = {{1280, 720, 16}, {640, 480, 16}, {320, 240, 32}};
+    h->desktop = present::DisplayMode{640, 480, 16};
     ASSERT_EQ(Run(TicksThenEscape(140)), 0);
-    EXPECT_EQ(h->display.mode, backend::DisplayMode(640, 480, 16));
-    EXPECT_TRUE(h->display.fullScreen);
+    EXPECT_EQ(h->output.mode, present::DisplayMode(640, 480, 16));
+    EXPECT_TRUE(h->output.fullScreen);
+    EXPECT_FALSE(h->output.switchMode);
     EXPECT_TRUE(h->boxes.empty());
     EXPECT_EQ(h->presents, 40);
-    EXPECT_TRUE(test::SameImage(h->screen, test::ExpectedFrame(0, RevealedOnTick(140)), 320, 240, "frame in 640x480"));
+    const test::Frame expected = test::ExpectedFrame(0, RevealedOnTick(140));
+    test::Frame twice(640 * 480);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) twice[size_t(y) * 640 + x] = expected[size_t(y / 2) * 320 + x / 2];
+    EXPECT_TRUE(test::SameImage(h->screen, twice, 640, 480, "frame in 640x480"));
 }
 
 struct FailCase {
     const char* what;
-    std::vector<backend::DisplayMode> modes;
-    std::string failOpen;
+    std::vector<present::DisplayMode> modes;
+    std::optional<present::DisplayMode> desktop;
+    bool noFramebuffer;  // the window's pixels cannot be written
     std::string text;
 };
 
@@ -114,7 +125,8 @@ class FailedSetUp : public IntroRun, public ::testing::WithParamInterface<FailCa
 TEST_P(FailedSetUp, ShowsTheBoxThenABorderlessStillWindowThatEscapeCloses) {
     const FailCase& c = GetParam();
     h->modes = c.modes;
-    h->failOpen = c.failOpen;
+    h->desktop = c.desktop;
+    h->noFramebuffer = c.noFramebuffer;
     uint32_t shownAt = 0;
     ASSERT_EQ(Run([&](RecordingHeadless& b) {
                   b.clock += 16;
@@ -129,10 +141,11 @@ TEST_P(FailedSetUp, ShowsTheBoxThenABorderlessStillWindowThatEscapeCloses) {
     EXPECT_EQ(h->presents, 0) << "no frames";
     EXPECT_TRUE(ticks.empty()) << "no ticks, so no music either";
     EXPECT_EQ(FrameCounter, 0);
-    EXPECT_EQ(h->opens - h->opensFailed, 0) << "the display was never taken";
+    EXPECT_EQ(h->opens - h->opensFailed - h->closes, 0) << "the display was not kept";
+    EXPECT_FALSE(h->displayOpen);
     EXPECT_LE(h->opens, 1) << "no second initialisation";
     EXPECT_EQ(h->shows, 1) << "the window is shown after the box";
-    EXPECT_EQ(h->window.border, backend::Border::None);
+    EXPECT_EQ(h->window.border, present::Border::None);
     EXPECT_FALSE(h->cursorVisible);
     EXPECT_EQ(destroys, 1);
 }
@@ -140,9 +153,11 @@ TEST_P(FailedSetUp, ShowsTheBoxThenABorderlessStillWindowThatEscapeCloses) {
 INSTANTIATE_TEST_SUITE_P(
     IntroDisplay, FailedSetUp,
     ::testing::Values(
-        FailCase{"too small", {{200, 150, 16}}, "", "Display mode cannot be changed (320x240 16bit)"},
-        FailCase{"no 16-bit mode", {{320, 240, 8}, {1024, 768, 24}}, "", "Display mode cannot be changed (320x240 16bit)"},
-        FailCase{"no display", {{320, 240, 16}}, "DirectDraw cannot be initialized", "DirectDraw cannot be initialized."}),
+        FailCase{"too small", {{200, 150, 16}}, present::DisplayMode{200, 150, 16}, false,
+                 "Display mode cannot be changed (320x240 16bit)"},
+        FailCase{"no 16-bit mode", {{320, 240, 8}, {320, 240, 32}}, std::nullopt, false,
+                 "Display mode cannot be changed (320x240 16bit)"},
+        FailCase{"no display", {{320, 240, 16}}, std::nullopt, true, "DirectDraw cannot be initialized."}),
     [](const ::testing::TestParamInfo<FailCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p)

@@ -309,7 +309,7 @@ protected:
 TEST_P(DamagedProgram, ShowsTheErrorThenEndsWithoutTheFormOrACrash) {
     // The message loop should never run; if it did, the first empty queue
     // ends it.
-    h->onEmptyQueue = [](backend::Headless& b) { b.Post({backend::EventKind::Quit}); };
+    h->onEmptyQueue = [](backend::Headless& b) { b.Post({present::EventKind::Quit}); };
     EXPECT_EQ(KorvaneMain(), 0);
     EXPECT_EQ(frmMain, nullptr) << "the reference outlived the form";
     ASSERT_EQ(h->boxes.size(), 1u);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using backend::PixelLayout;
-using backend::ScaleWhole;
+using present::PixelLayout;
+using present::ScaleWhole;
 
 // Each channel widened by repeating its top bits, so that full intensity
 // stays full.

@@ -116,15 +116,15 @@ void WritePpm(const std::string& path, const std::vector<uint16_t>& pixels, int 
     return ::testing::AssertionFailure() << why.str();
 }
 
-bool RecordingHeadless::OpenDisplay(const backend::DisplayRequest& request, std::string& error) {
+bool RecordingHeadless::OpenOutput(const Output& request) {
     ++opens;
-    const bool ok = Headless::OpenDisplay(request, error);
+    const bool ok = Headless::OpenOutput(request);
     if (!ok) ++opensFailed;
     return ok;
 }
-void RecordingHeadless::CloseDisplay() {
+void RecordingHeadless::CloseOutput() {
     ++closes;
-    Headless::CloseDisplay();
+    Headless::CloseOutput();
 }
 void RecordingHeadless::WaitEvent(uint32_t timeoutMs) {
     if (timeoutMs == kForever) {
@@ -157,13 +157,13 @@ void IntroRun::SetUp() {
     MusicPlaying = false;
     auto backend = std::make_unique<RecordingHeadless>();
     h = backend.get();
-    backend::Install(std::move(backend));
+    present::Install(std::move(backend));
 }
 
 void IntroRun::TearDown() {
     frmMain = nullptr;
     h = nullptr;
-    backend::Uninstall();
+    present::Uninstall();
 }
 
 void IntroRun::Hook() {
@@ -202,7 +202,7 @@ int IntroRun::Run(std::function<void(RecordingHeadless&)> script, int maxPasses)
     h->onEmptyQueue = [&, script](backend::Headless&) {
         Hook();
         if (++passes > maxPasses) {
-            if (!runaway) h->Post({backend::EventKind::Quit});
+            if (!runaway) h->Post({present::EventKind::Quit});
             runaway = true;
             return;
         }

@@ -47,8 +47,8 @@ Frame ExpectedFrame(int first, int end);
 // A headless backend that also counts the calls a test wants to see.
 class RecordingHeadless : public backend::Headless {
 public:
-    bool OpenDisplay(const backend::DisplayRequest& request, std::string& error) override;
-    void CloseDisplay() override;
+    bool OpenOutput(const Output& request) override;
+    void CloseOutput() override;
     void WaitEvent(uint32_t timeoutMs) override;
     void ShowWindow() override;
     // waits: without a limit; timedWaits, longestTimedWait: with one.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Rgb565.h"
+
 namespace backend {
 
 bool Headless::PollEvent(Event& event) {
@@ -26,7 +28,7 @@ void Headless::WaitEvent(uint32_t timeoutMs) {
     else clock += autoStepMs;
 }
 
-bool Headless::CreateWindow(const WindowSettings& settings) {
+bool Headless::OpenWindow(const present::WindowSettings& settings) {
     window = settings;
     windowExists = true;
     windowShown = false;
@@ -41,62 +43,79 @@ void Headless::SetWindowIcon(int width, int height, std::span<const uint32_t> ar
 
 void Headless::ShowWindow() { windowShown = windowExists; }
 
-void Headless::DestroyWindow() {
-    if (displayOpen) CloseDisplay();
+void Headless::CloseWindow() {
+    if (displayOpen) CloseOutput();
     windowExists = false;
     windowShown = false;
 }
 
-bool Headless::OpenDisplay(const DisplayRequest& request, std::string& error) {
-    if (!failOpen.empty()) {
-        error = failOpen;
-        return false;
-    }
-    if (request.fullScreen) {
+bool Headless::DesktopMode(DisplayMode& mode) {
+    if (!desktop) return false;
+    mode = *desktop;
+    return true;
+}
+
+bool Headless::OpenOutput(const Output& request) {
+    if (refuseOutput) return false;
+    if (request.fullScreen && request.switchMode) {
         bool offered = false;
         for (const auto& m : modes) offered = offered || m == request.mode;
         if (!offered) return false;
     }
-    display = request;
+    output = request;
     displayOpen = true;
     lost = false;
-    screenWidth = request.surfaceWidth;
-    screenHeight = request.surfaceHeight;
-    screen.assign(size_t(screenWidth) * screenHeight, 0);
     return true;
 }
 
-void Headless::CloseDisplay() {
+void Headless::CloseOutput() {
     displayOpen = false;
     lost = false;
 }
 
-bool Headless::RestoreDisplay() {
+bool Headless::RestoreOutput() {
     if (restoreFails) return false;
     ++restores;
     lost = false;
-    screen.assign(screen.size(), 0);
     return true;
 }
 
-void Headless::Present(const uint16_t* pixels, int width, int height, int pitchPixels, bool vsync) {
+std::pair<int, int> Headless::OutputSize() const {
+    if (realSize) return *realSize;
+    if (displayOpen && output.fullScreen) {
+        if (output.switchMode || !desktop) return {output.mode.width, output.mode.height};
+        return {desktop->width, desktop->height};
+    }
+    return {window.clientWidth, window.clientHeight};
+}
+
+bool Headless::LockFramebuffer(present::Framebuffer& framebuffer) {
+    if (!windowExists || noFramebuffer) return false;
+    const auto [w, h] = OutputSize();
+    if (w != screenWidth || h != screenHeight || screen.size() != size_t(w) * h) {
+        screenWidth = w;
+        screenHeight = h;
+        screen.assign(size_t(w) * h, 0);
+    }
+    framebuffer.pixels = reinterpret_cast<uint8_t*>(screen.data());
+    framebuffer.pitch = w * 2;
+    framebuffer.width = w;
+    framebuffer.height = h;
+    framebuffer.format = present::PixelFormat{};
+    return true;
+}
+
+void Headless::ShowFramebuffer(bool vsync, bool newPicture) {
+    if (!newPicture) return;
     ++presents;
     if (vsync) ++vsyncPresents;
-    screenWidth = width;
-    screenHeight = height;
-    screen.resize(size_t(width) * height);
-    for (int y = 0; y < height; ++y)
-        std::copy(pixels + size_t(y) * pitchPixels, pixels + size_t(y) * pitchPixels + width,
-                  screen.begin() + size_t(y) * width);
     if (keepFrames) frames.push_back(screen);
     if (!framePath.empty()) {
         if (FILE* f = std::fopen(framePath.c_str(), "wb")) {
-            std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+            std::fprintf(f, "P6\n%d %d\n255\n", screenWidth, screenHeight);
             for (uint16_t v : screen) {
-                const unsigned r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-                const unsigned char rgb[3] = {static_cast<unsigned char>((r << 3) | (r >> 2)),
-                                              static_cast<unsigned char>((g << 2) | (g >> 4)),
-                                              static_cast<unsigned char>((b << 3) | (b >> 2))};
+                const present::Rgb888 c = present::WidenRgb565(v);
+                const unsigned char rgb[3] = {c.r, c.g, c.b};
                 std::fwrite(rgb, 1, 3, f);
             }
             std::fclose(f);
@@ -105,7 +124,7 @@ void Headless::Present(const uint16_t* pixels, int width, int height, int pitchP
     if (onPresent) onPresent(*this);
 }
 
-void Headless::MessageBox(std::string_view caption, std::string_view text) {
+void Headless::ShowMessageBox(std::string_view caption, std::string_view text) {
     boxes.push_back({std::string(caption), std::string(text)});
     std::fprintf(stderr, "%.*s: %.*s\n", int(caption.size()), caption.data(), int(text.size()), text.data());
     if (onMessageBox) onMessageBox(*this, boxes.back());
@@ -116,13 +135,21 @@ void Headless::MessageBox(std::string_view caption, std::string_view text) {
 // KORVANE_HEADLESS_FRAME names a file that receives the last frame,
 // KORVANE_HEADLESS_FRAMES ends the run with Escape after that many frames,
 // KORVANE_HEADLESS_MS ends it once the clock has moved that far.
-std::unique_ptr<Backend> CreateHeadlessBackend() {
+// KORVANE_HEADLESS_DESKTOP=WxH gives it a desktop of that size to cover.
+std::unique_ptr<present::Driver> CreateHeadlessDriver() {
     auto headless = std::make_unique<Headless>();
     auto number = [](const char* name) -> long {
         const char* v = std::getenv(name);
         return v && *v ? std::strtol(v, nullptr, 10) : 0;
     };
     if (const char* path = std::getenv("KORVANE_HEADLESS_FRAME")) headless->framePath = path;
+    if (const char* size = std::getenv("KORVANE_HEADLESS_DESKTOP")) {
+        int w = 0, h = 0;
+        if (std::sscanf(size, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+            headless->desktop = DisplayMode{w, h, 32};
+            headless->modes.clear();
+        }
+    }
     const long frames = number("KORVANE_HEADLESS_FRAMES");
     const long ms = number("KORVANE_HEADLESS_MS");
     const uint32_t start = headless->clock;

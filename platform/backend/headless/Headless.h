@@ -1,37 +1,46 @@
-// A deterministic backend: a clock the test moves, events the test posts,
-// frames the test reads back, message boxes it answers, display modes it
-// chooses. Every call is recorded so that a test can check what happened.
+// A deterministic display driver: a clock the test moves, events the test
+// posts, a screen the test reads back, message boxes it answers, display
+// modes it chooses. It goes through the same presentation core as the real
+// driver, so what it shows is fitted and scaled as on a real screen. Every
+// call is recorded so that a test can check what happened.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "../Backend.h"
+#include "Driver.h"
 
 namespace backend {
 
-class Headless : public Backend {
+using present::DisplayMode;
+using present::Event;
+using present::EventKind;
+
+class Headless : public present::Driver {
 public:
     const char* Name() const override { return "headless"; }
     uint32_t Ticks() override { return clock; }
     bool PollEvent(Event& event) override;
     void WaitEvent(uint32_t timeoutMs) override;
-    bool CreateWindow(const WindowSettings& settings) override;
+    bool OpenWindow(const present::WindowSettings& settings) override;
     void SetWindowIcon(int width, int height, std::span<const uint32_t> argb) override;
     void ShowWindow() override;
-    void DestroyWindow() override;
+    void CloseWindow() override;
     bool HasWindow() const override { return windowExists; }
     void SetCursorVisible(bool visible) override { cursorVisible = visible; }
-    std::vector<DisplayMode> DisplayModes() override { return modes; }
-    bool OpenDisplay(const DisplayRequest& request, std::string& error) override;
-    void CloseDisplay() override;
-    bool DisplayLost() override { return displayOpen && lost; }
-    bool RestoreDisplay() override;
+    std::vector<DisplayMode> ScreenModes() override { return modes; }
+    bool DesktopMode(DisplayMode& mode) override;
+    bool OpenOutput(const Output& request) override;
+    void CloseOutput() override;
+    bool OutputLost() override { return displayOpen && lost; }
+    bool RestoreOutput() override;
+    bool LockFramebuffer(present::Framebuffer& framebuffer) override;
+    void ShowFramebuffer(bool vsync, bool newPicture) override;
     void WaitVerticalBlank() override { ++vblankWaits; }
-    void Present(const uint16_t* pixels, int width, int height, int pitchPixels, bool vsync) override;
-    void MessageBox(std::string_view caption, std::string_view text) override;
+    void ShowMessageBox(std::string_view caption, std::string_view text) override;
 
     // Posts an event for the application to take.
     void Post(Event event) { queue.push_back(event); }
@@ -44,30 +53,37 @@ public:
 
     uint32_t clock = 1000;
     std::deque<Event> queue;
+    // The screen's own modes, and the desktop's (none: nothing to cover).
     std::vector<DisplayMode> modes{{320, 240, 16}};
+    std::optional<DisplayMode> desktop;
 
-    // Window.
+    // Window. `realSize`, when set, is the size the window really gets,
+    // whatever was asked for (as a window manager may decide).
     bool windowExists = false;
     bool windowShown = false;
-    WindowSettings window;
+    present::WindowSettings window;
     int windowsCreated = 0;
     bool cursorVisible = true;
     std::vector<uint32_t> icon;
     int iconSize = 0;
+    std::optional<std::pair<int, int>> realSize;
 
     // Display.
     bool displayOpen = false;
-    DisplayRequest display;
-    std::string failOpen;  // when set, OpenDisplay fails with this message
+    Output output;
+    bool refuseOutput = false;  // the screen refuses every mode
+    bool noFramebuffer = false; // the window's pixels cannot be had
     bool lost = false;
     bool restoreFails = false;
     int restores = 0;
     int vblankWaits = 0;
-    int presents = 0;
+    int presents = 0;  // new pictures shown
     int vsyncPresents = 0;
-    std::vector<uint16_t> screen;  // what the screen shows, RGB565
+    // What the screen shows, RGB565: the whole output, the picture fitted
+    // into it.
+    std::vector<uint16_t> screen;
     int screenWidth = 0, screenHeight = 0;
-    // Every present, with the frame's pixels, when `keepFrames` is set.
+    // Every present, with the screen's pixels, when `keepFrames` is set.
     bool keepFrames = false;
     std::vector<std::vector<uint16_t>> frames;
     std::function<void(Headless&)> onPresent;
@@ -79,8 +95,11 @@ public:
     std::vector<Box> boxes;
     std::function<void(Headless&, const Box&)> onMessageBox;
 
-    // Written each present when set: the frame as a binary PPM.
+    // Written each present when set: the screen as a binary PPM.
     std::string framePath;
+
+private:
+    std::pair<int, int> OutputSize() const;
 };
 
 }  // namespace backend

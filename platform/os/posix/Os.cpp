@@ -1,5 +1,5 @@
 // The operating-system layer over POSIX.
-#include "../Os.h"
+#include "Os.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,7 +90,7 @@ std::string PrivateTempFolder() {
     return folder + "/";
 }
 
-SaveResult ReplaceFile(const std::string& path, std::span<const uint8_t> data) {
+SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data) {
     const auto slash = path.find_last_of('/');
     std::string scratch = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
                           path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
@@ -159,6 +160,11 @@ unsigned SetErrorMode(unsigned mode) {
     const unsigned previous = errorMode;
     errorMode = mode;
     return previous;
+}
+
+void SleepMicroseconds(unsigned microseconds) {
+    const timespec wait{time_t(microseconds / 1000000), long(microseconds % 1000000) * 1000};
+    nanosleep(&wait, nullptr);
 }
 
 bool HasRenderNode() {

@@ -1,9 +1,7 @@
 // The operating-system layer over Win32.
-#include "../Os.h"
+#include "Os.h"
 
 #include <windows.h>
-// <windows.h> maps ReplaceFile to its own ReplaceFileA; ours is meant here.
-#undef ReplaceFile
 
 #include <algorithm>
 #include <map>
@@ -91,7 +89,7 @@ std::string PrivateTempFolder() {
     return std::string(path, n);
 }
 
-SaveResult ReplaceFile(const std::string& path, std::span<const uint8_t> data) {
+SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data) {
     const auto cut = path.find_last_of("\\/");
     const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     const std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1);
@@ -166,6 +164,25 @@ unsigned SetErrorMode(unsigned mode) { return ::SetErrorMode(mode); }
 
 // Presenting takes the software path unless asked otherwise: at 320 x 240 it
 // is exact and cheap, and Windows' GPU path needs no probe to be chosen.
+void SleepMicroseconds(unsigned microseconds) {
+    // A waitable timer of high resolution where the system has one; Sleep
+    // counts whole ticks of the system's clock.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+    static HANDLE timer =
+        CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    if (timer) {
+        LARGE_INTEGER due;
+        due.QuadPart = -static_cast<LONGLONG>(microseconds) * 10;  // relative, in 100 ns
+        if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+            WaitForSingleObject(timer, INFINITE);
+            return;
+        }
+    }
+    Sleep(0);
+}
+
 bool HasRenderNode() { return false; }
 
 }  // namespace os

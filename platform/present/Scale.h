@@ -1,10 +1,10 @@
-// The whole-factor scaler of the SDL backend's presentation, apart so that
-// a benchmark can measure it without a window.
+// The whole-factor scaler for the two common pixel layouts, apart so that a
+// benchmark can measure it without a window.
 #pragma once
 
 #include <cstdint>
 
-namespace backend {
+namespace present {
 
 enum class PixelLayout { Rgb565, Xrgb8888 };
 
@@ -14,4 +14,4 @@ enum class PixelLayout { Rgb565, Xrgb8888 };
 void ScaleWhole(const uint16_t* src, int srcPitchPixels, int cols, int rows, int k, uint8_t* dst, int dstPitch,
                 PixelLayout layout);
 
-}  // namespace backend
+}  // namespace present

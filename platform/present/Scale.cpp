@@ -4,16 +4,15 @@
 #include <cstring>
 #include <utility>
 
-namespace backend {
+#include "Rgb565.h"
+
+namespace present {
 
 namespace {
 
 // Arithmetic rather than a table: a 256 KiB table misses the cache on every
 // new colour, and this vectorises.
-inline uint32_t ToXrgb8888(uint16_t v) {
-    const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
-}
+inline uint32_t ToXrgb8888(uint16_t v) { return Rgb565ToXrgb8888(v); }
 
 inline uint16_t AsRgb565(uint16_t v) { return v; }
 
@@ -79,4 +78,4 @@ void ScaleWhole(const uint16_t* src, int srcPitchPixels, int cols, int rows, int
         ScaleByAny<uint32_t, ToXrgb8888>(src, srcPitchPixels, cols, rows, k, dst, dstPitch);
 }
 
-}  // namespace backend
+}  // namespace present

@@ -1,0 +1,460 @@
+// The real display driver, over SDL2.
+//
+// The picture reaches the screen on one of two paths, chosen per machine
+// when the window is made. Where a real GPU is, it scales: the picture goes
+// up as one texture and is drawn at the whole-factor size, nearest
+// neighbour, and presenting waits for the vertical blank itself. Everywhere
+// else the core writes the picture into the window's own framebuffer,
+// converted and scaled; that costs a fraction of a millisecond, where SDL's
+// renderer would run OpenGL on a software rasteriser. The framebuffer has no
+// vertical-blank wait of its own, so a vsynced show first sleeps until the
+// next refresh boundary of the display.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "Os.h"
+#include "Present.h"
+
+namespace backend {
+
+#if defined(_WIN32)
+void ShowWindowsErrorBox(SDL_Window* owner, const char* caption, const char* text);  // WindowsBox.cpp
+#endif
+
+namespace {
+
+using namespace present;
+
+uint16_t KeyCode(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return VirtualKeyOfCharacter(static_cast<char>('a' + (key - SDLK_a)));
+    if (key >= SDLK_0 && key <= SDLK_9) return VirtualKeyOfCharacter(static_cast<char>('0' + (key - SDLK_0)));
+    if (key >= SDLK_F1 && key <= SDLK_F12) return VirtualKey(Key::F1, 1 + int(key - SDLK_F1));
+    switch (key) {
+        case SDLK_ESCAPE: return VirtualKey(Key::Escape);
+        case SDLK_RETURN: return VirtualKey(Key::Return);
+        case SDLK_SPACE: return VirtualKey(Key::Space);
+        case SDLK_TAB: return VirtualKey(Key::Tab);
+        case SDLK_BACKSPACE: return VirtualKey(Key::Backspace);
+        case SDLK_LEFT: return VirtualKey(Key::Left);
+        case SDLK_UP: return VirtualKey(Key::Up);
+        case SDLK_RIGHT: return VirtualKey(Key::Right);
+        case SDLK_DOWN: return VirtualKey(Key::Down);
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return VirtualKey(Key::Shift);
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return VirtualKey(Key::Ctrl);
+        case SDLK_LALT:
+        case SDLK_RALT: return VirtualKey(Key::Alt);
+        default: return VirtualKey(Key::Other);
+    }
+}
+
+// How the picture reaches the screen. KORVANE_PRESENT=gpu or =software
+// overrides the choice (for tests and for machines that choose badly).
+enum class PresentPath { Auto, Gpu, Software };
+
+PresentPath AskedPresentPath() {
+    const char* asked = std::getenv("KORVANE_PRESENT");
+    if (asked && std::strcmp(asked, "gpu") == 0) return PresentPath::Gpu;
+    if (asked && std::strcmp(asked, "software") == 0) return PresentPath::Software;
+    return PresentPath::Auto;
+}
+
+bool SoftwareRasteriser(std::string_view name) {
+    for (std::string_view soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"})
+        if (name.find(soft) != std::string_view::npos) return true;
+    return false;
+}
+
+// The name of the OpenGL implementation behind the current context.
+std::string_view GlRendererName() {
+    using GetString = const unsigned char* (*)(unsigned);
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
+}
+
+class SdlDriver : public Driver {
+public:
+    SdlDriver() {
+        // A desktop user switching away expects the intro to stay where it
+        // is, not to iconify itself.
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        // The window framebuffer, not a renderer behind it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // Escape and the modifiers reach the window even over the desktop.
+        SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "0");
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            std::fprintf(stderr, "korvane: cannot open the display: %s\n", SDL_GetError());
+            std::exit(1);
+        }
+        // Without a window system SDL falls back to drivers that show
+        // nothing; an intro nobody can see or close is no intro.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if (driver && (!asked || !*asked) &&
+            (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+            std::fprintf(stderr, "korvane: cannot open the display: no window system found\n");
+            std::exit(1);
+        }
+    }
+    ~SdlDriver() override { Shutdown(); }
+
+    // SDL gives the desktop its own mode back when it quits.
+    void Shutdown() override {
+        if (down_) return;
+        CloseWindow();
+        SDL_Quit();
+        down_ = true;
+    }
+
+    const char* Name() const override { return "sdl"; }
+    uint32_t Ticks() override { return SDL_GetTicks(); }
+
+    bool PollEvent(Event& event) override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (Translate(e, event)) return true;
+        }
+        return false;
+    }
+
+    void WaitEvent(uint32_t timeoutMs) override {
+        // Plain sleeps, never SDL's own waiting: that wakes itself by sending
+        // an event to a window, and once the window has been recreated (a new
+        // border) the event goes to a window that is gone: an X error, which
+        // ends the process. Messages are read right after each sleep, so none
+        // waits longer than 10 ms.
+        //
+        // A whole-millisecond sleep wakes up to a millisecond late, and a
+        // tick that comes a millisecond late makes that frame 17 ms long. So
+        // the sleep ends shortly before the time is due, and the rest is
+        // waited in short steps on the millisecond clock: the tick then comes
+        // within a fraction of a millisecond of its time, every time.
+        constexpr uint32_t kMargin = 2;
+        if (timeoutMs > kMargin) {
+            SDL_Delay(std::min<uint32_t>(timeoutMs - kMargin, 10));
+            return;
+        }
+        const uint32_t due = SDL_GetTicks() + timeoutMs;
+        const Uint64 freq = SDL_GetPerformanceFrequency();
+        const Uint64 limit = SDL_GetPerformanceCounter() + freq * (kMargin + 1) / 1000;
+        while (int32_t(SDL_GetTicks() - due) < 0 && SDL_GetPerformanceCounter() < limit) os::SleepMicroseconds(100);
+    }
+
+    bool OpenWindow(const WindowSettings& settings) override {
+        CloseWindow();
+        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (settings.border == Border::None) flags |= SDL_WINDOW_BORDERLESS;
+        if (settings.border == Border::Sizeable) flags |= SDL_WINDOW_RESIZABLE;
+        const int pos = settings.centered ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
+        const int w = std::max(settings.clientWidth, 1), h = std::max(settings.clientHeight, 1);
+        const PresentPath path = AskedPresentPath();
+        // Without a render node there is no GPU to ask: trying would only load
+        // a software rasteriser, at a cost of many megabytes and a slow start.
+        if (path == PresentPath::Gpu || (path == PresentPath::Auto && os::HasRenderNode())) {
+            window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags | SDL_WINDOW_OPENGL);
+            if (window_ && !StartGpu(path == PresentPath::Gpu)) {
+                SDL_DestroyWindow(window_);
+                window_ = nullptr;
+            }
+        }
+        if (!window_) window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags);
+        if (!window_) {
+            std::fprintf(stderr, "korvane: cannot create the window: %s\n", SDL_GetError());
+            return false;
+        }
+        if (!iconPixels_.empty()) ApplyIcon();
+        SDL_ShowCursor(cursorVisible_ ? SDL_ENABLE : SDL_DISABLE);
+        return true;
+    }
+
+    void SetWindowIcon(int width, int height, std::span<const uint32_t> argb) override {
+        iconPixels_.assign(argb.begin(), argb.end());
+        iconWidth_ = width;
+        iconHeight_ = height;
+        if (window_) ApplyIcon();
+    }
+
+    void ShowWindow() override {
+        if (!window_) return;
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+    }
+
+    void CloseWindow() override {
+        if (!window_) return;
+        CloseOutput();
+        StopGpu();
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+
+    bool HasWindow() const override { return window_ != nullptr; }
+
+    void SetCursorVisible(bool visible) override {
+        cursorVisible_ = visible;
+        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    }
+
+    std::vector<DisplayMode> ScreenModes() override {
+        std::vector<DisplayMode> modes;
+        for (int i = 0; i < SDL_GetNumDisplayModes(Display()); ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(Display(), i, &m) == 0) modes.push_back({m.w, m.h, int(SDL_BITSPERPIXEL(m.format))});
+        }
+        return modes;
+    }
+
+    bool DesktopMode(DisplayMode& mode) override {
+        SDL_DisplayMode desktop;
+        if (SDL_GetDesktopDisplayMode(Display(), &desktop) != 0) return false;
+        mode = {desktop.w, desktop.h, int(SDL_BITSPERPIXEL(desktop.format))};
+        return true;
+    }
+
+    bool OpenOutput(const Output& output) override {
+        if (!window_) return false;
+        if (output.fullScreen) {
+            int rc = -1;
+            if (output.switchMode) {
+                SDL_DisplayMode exact;
+                if (FindScreenMode(output.mode, exact)) {
+                    SDL_SetWindowDisplayMode(window_, &exact);
+                    rc = SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
+                }
+            } else {
+                rc = SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            }
+            if (rc != 0) {
+                SDL_SetWindowFullscreen(window_, 0);
+                return false;
+            }
+            fullScreen_ = true;
+        }
+        open_ = true;
+        lost_ = false;
+        return true;
+    }
+
+    void CloseOutput() override {
+        if (!open_) return;
+        open_ = false;
+        lost_ = false;
+        if (fullScreen_ && window_) SDL_SetWindowFullscreen(window_, 0);
+        fullScreen_ = false;
+    }
+
+    bool OutputLost() override { return lost_; }
+
+    bool RestoreOutput() override {
+        if (!window_) return false;
+        if (renderer_) {
+            // The texture may have gone with the device: the next show makes it anew.
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = nullptr;
+        } else if (!SDL_GetWindowSurface(window_)) {
+            return false;
+        }
+        lost_ = false;
+        return true;
+    }
+
+    bool LockFramebuffer(Framebuffer& framebuffer) override {
+        if (!window_ || renderer_) return false;
+        surface_ = SDL_GetWindowSurface(window_);
+        if (!surface_) return false;
+        if (SDL_MUSTLOCK(surface_) && !locked_) {
+            if (SDL_LockSurface(surface_) != 0) return false;
+            locked_ = true;
+        }
+        const SDL_PixelFormat* f = surface_->format;
+        framebuffer.pixels = static_cast<uint8_t*>(surface_->pixels);
+        framebuffer.pitch = surface_->pitch;
+        framebuffer.width = surface_->w;
+        framebuffer.height = surface_->h;
+        framebuffer.format = {f->BytesPerPixel, f->palette ? 0u : f->Rmask, f->palette ? 0u : f->Gmask,
+                              f->palette ? 0u : f->Bmask};
+        return true;
+    }
+
+    void ShowFramebuffer(bool vsync, bool) override {
+        if (!window_ || !surface_) return;
+        if (locked_) SDL_UnlockSurface(surface_);
+        locked_ = false;
+        if (vsync) WaitVerticalBlank();
+        SDL_UpdateWindowSurface(window_);
+    }
+
+    bool HasTexture() const override { return renderer_ != nullptr; }
+
+    bool TextureOutputSize(int& width, int& height) override {
+        return renderer_ && SDL_GetRendererOutputSize(renderer_, &width, &height) == 0;
+    }
+
+    void ShowTexture(const uint16_t* pixels, int width, int height, const Fit& fit, bool vsync, bool) override {
+        // The renderer waits for the vertical blank itself.
+        if (vsync != rendererVsync_) SDL_RenderSetVSync(renderer_, vsync ? 1 : 0);
+        rendererVsync_ = vsync;
+        if (texture_ && (textureWidth_ != width || textureHeight_ != height)) {
+            SDL_DestroyTexture(texture_);
+            texture_ = nullptr;
+        }
+        if (!texture_) {
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (!texture_) return;
+            textureWidth_ = width;
+            textureHeight_ = height;
+        }
+        const SDL_Rect src{0, 0, fit.cols, fit.rows};
+        const SDL_Rect dst{fit.x, fit.y, fit.cols * fit.scale, fit.rows * fit.scale};
+        SDL_UpdateTexture(texture_, &src, pixels, width * 2);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, &src, &dst);
+        SDL_RenderPresent(renderer_);
+    }
+
+    void WaitVerticalBlank() override {
+        int hz = 60;
+        SDL_DisplayMode mode;
+        if (window_ && SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0)
+            hz = mode.refresh_rate;
+        const Uint64 freq = SDL_GetPerformanceFrequency();
+        const Uint64 period = freq / Uint64(hz);
+        const Uint64 now = SDL_GetPerformanceCounter();
+        const Uint64 next = (now / period + 1) * period;
+        // Sleep, not spin: whole milliseconds first, the rest is under 1 ms.
+        const Uint64 waitMs = (next - now) * 1000 / freq;
+        if (waitMs > 0) SDL_Delay(static_cast<Uint32>(waitMs));
+    }
+
+    void ShowMessageBox(std::string_view caption, std::string_view text) override {
+        const std::string c(caption), t(text);
+        std::fprintf(stderr, "%s: %s\n", c.c_str(), t.c_str());
+#if defined(_WIN32)
+        ShowWindowsErrorBox(window_, c.c_str(), t.c_str());
+        return;
+#endif
+        SDL_MessageBoxButtonData button{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                                        0, "OK"};
+        SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, nullptr, c.c_str(), t.c_str(), 1, &button, nullptr};
+        int pressed = 0;
+        SDL_ShowMessageBox(&box, &pressed);
+    }
+
+private:
+    int Display() const { return window_ ? std::max(SDL_GetWindowDisplayIndex(window_), 0) : 0; }
+
+    bool FindScreenMode(const DisplayMode& wanted, SDL_DisplayMode& found) {
+        for (int i = 0; i < SDL_GetNumDisplayModes(Display()); ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(Display(), i, &m) == 0 && m.w == wanted.width && m.h == wanted.height &&
+                int(SDL_BITSPERPIXEL(m.format)) == wanted.bitsPerPixel) {
+                found = m;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Translate(const SDL_Event& e, Event& out) {
+        switch (e.type) {
+            case SDL_QUIT:
+                out = {EventKind::Quit};
+                return true;
+            case SDL_KEYDOWN: {
+                out = {EventKind::KeyDown, KeyCode(e.key.keysym.sym), 0};
+                const Uint16 mod = e.key.keysym.mod;
+                if (mod & KMOD_SHIFT) out.mods |= ModShift;
+                if (mod & KMOD_CTRL) out.mods |= ModCtrl;
+                if (mod & KMOD_ALT) out.mods |= ModAlt;
+                return true;
+            }
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        out = {EventKind::CloseRequest};
+                        return true;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        out = {EventKind::FocusGained};
+                        return true;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        out = {EventKind::FocusLost};
+                        return true;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    case SDL_WINDOWEVENT_RESIZED:
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                    case SDL_WINDOWEVENT_RESTORED:
+                        out = {EventKind::Exposed};
+                        return true;
+                    default:
+                        return false;
+                }
+            case SDL_RENDER_DEVICE_RESET:
+                lost_ = true;
+                return false;
+            default:
+                return false;
+        }
+    }
+
+    // A renderer for the window that a real GPU serves, or none. With
+    // `anyAccelerated` any accelerated renderer is taken.
+    bool StartGpu(bool anyAccelerated) {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer_) return false;
+        SDL_RendererInfo info{};
+        const bool gl = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name &&
+                        std::string_view(info.name).starts_with("opengl");
+        const bool real = gl && !GlRendererName().empty() && !SoftwareRasteriser(GlRendererName());
+        if (!anyAccelerated && !real) {
+            StopGpu();
+            return false;
+        }
+        rendererVsync_ = true;
+        return true;
+    }
+
+    void StopGpu() {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+    }
+
+    void ApplyIcon() {
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(iconPixels_.data(), iconWidth_, iconHeight_, 32,
+                                                               iconWidth_ * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!icon) return;
+        SDL_SetWindowIcon(window_, icon);
+        SDL_FreeSurface(icon);
+    }
+
+    SDL_Window* window_ = nullptr;
+    SDL_Surface* surface_ = nullptr;
+    bool locked_ = false;
+    bool down_ = false;
+    bool cursorVisible_ = true;
+    std::vector<uint32_t> iconPixels_;
+    int iconWidth_ = 0, iconHeight_ = 0;
+    bool open_ = false, fullScreen_ = false, lost_ = false;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureWidth_ = 0, textureHeight_ = 0;
+    bool rendererVsync_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<present::Driver> CreateSdlDriver() { return std::make_unique<SdlDriver>(); }
+
+}  // namespace backend

@@ -1,0 +1,228 @@
+// The presentation core on its own: how the picture is fitted to outputs of
+// every kind, which modes are offered, how its pixels reach framebuffers of
+// other formats, and the key map. The whole-intro tests see the same core
+// through the headless driver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Headless.h"
+#include "Present.h"
+#include "Rgb565.h"
+
+namespace {
+
+using present::DisplayMode;
+using present::Fit;
+using present::FitPicture;
+
+struct FitCase {
+    const char* what;
+    int outW, outH;
+    Fit fit;  // scale, x, y, cols, rows
+};
+
+class FitPictureTest : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FitPictureTest, LargestWholeFactorCentredBlackAround) {
+    const FitCase& c = GetParam();
+    const Fit fit = FitPicture(c.outW, c.outH, 320, 240);
+    EXPECT_EQ(fit, c.fit) << "got scale " << fit.scale << " at (" << fit.x << ", " << fit.y << ") showing "
+                          << fit.cols << " x " << fit.rows;
+    // Whatever the output, the picture stays inside it.
+    EXPECT_LE(fit.x + fit.cols * fit.scale, c.outW);
+    EXPECT_LE(fit.y + fit.rows * fit.scale, c.outH);
+    EXPECT_GE(fit.x, 0);
+    EXPECT_GE(fit.y, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FitPictureTest,
+    testing::Values(
+        FitCase{"exact", 320, 240, {1, 0, 0, 320, 240}},
+        FitCase{"four times", 1280, 960, {4, 0, 0, 320, 240}},
+        FitCase{"wider than 4:3", 1920, 1080, {4, 320, 60, 320, 240}},
+        FitCase{"taller than 4:3", 1080, 1920, {3, 60, 600, 320, 240}},
+        FitCase{"odd sizes: the spare pixel goes after", 1025, 769, {3, 32, 24, 320, 240}},
+        FitCase{"one pixel short of twice", 639, 480, {1, 159, 120, 320, 240}},
+        // A HiDPI window of 640 x 480 points at a pixel ratio of 2 has 1280 x 960
+        // pixels; at 1.5, 960 x 720. The fit is of pixels.
+        FitCase{"HiDPI ratio 2", 1280, 960, {4, 0, 0, 320, 240}},
+        FitCase{"HiDPI ratio 1.5", 960, 720, {3, 0, 0, 320, 240}},
+        FitCase{"smaller than the picture: its top-left part", 200, 150, {1, 0, 0, 200, 150}},
+        FitCase{"narrower only", 300, 480, {1, 0, 120, 300, 240}},
+        FitCase{"a window the window manager made larger than asked", 800, 600, {2, 80, 60, 320, 240}},
+        FitCase{"a window the window manager made smaller than asked", 320, 200, {1, 0, 0, 320, 200}},
+        FitCase{"nothing to show on", 0, 0, {1, 0, 0, 0, 0}}),
+    [](const testing::TestParamInfo<FitCase>& info) { return "row" + std::to_string(info.index); });
+
+struct ModesCase {
+    const char* what;
+    std::vector<DisplayMode> screen;
+    std::optional<DisplayMode> desktop;
+    std::vector<DisplayMode> offered;
+};
+
+TEST(OfferedModes, TheExactSizeTheScreenHasThenTheDesktopAtSixteenBits) {
+    const ModesCase table[] = {
+        {"a 320 x 240 16-bit screen", {{320, 240, 16}}, DisplayMode{320, 240, 16}, {{320, 240, 16}}},
+        {"a desktop of another depth",
+         {{1024, 768, 24}},
+         DisplayMode{1024, 768, 24},
+         {{1024, 768, 16}}},
+        {"other real modes are never switched to",
+         {{640, 480, 16}, {800, 600, 16}, {320, 240, 16}, {1280, 1024, 32}},
+         DisplayMode{1280, 1024, 32},
+         {{320, 240, 16}, {1280, 1024, 16}}},
+        {"the exact size at other depths stays for the display component to refuse",
+         {{320, 240, 8}, {320, 240, 32}},
+         std::nullopt,
+         {{320, 240, 8}, {320, 240, 32}}},
+        {"a desktop smaller than the picture", {{200, 150, 16}}, DisplayMode{200, 150, 16}, {}},
+        {"nothing at all", {}, std::nullopt, {}},
+    };
+    for (const ModesCase& c : table) {
+        SCOPED_TRACE(c.what);
+        const DisplayMode* desktop = c.desktop ? &*c.desktop : nullptr;
+        EXPECT_EQ(present::OfferedModes(c.screen, desktop, 320, 240), c.offered);
+    }
+}
+
+// The framebuffer formats a screen may have, against a pixel-by-pixel
+// reference built from the masks.
+struct FormatCase {
+    const char* what;
+    present::PixelFormat format;
+};
+
+uint32_t Reference(uint16_t v, const present::PixelFormat& f) {
+    const present::Rgb888 c = present::WidenRgb565(v);
+    auto place = [](uint8_t value, uint32_t mask) {
+        int shift = 0, bits = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        while ((mask >> (shift + bits)) & 1) ++bits;
+        const uint32_t scaled = bits >= 8 ? uint32_t(value) << (bits - 8) : uint32_t(value) >> (8 - bits);
+        return scaled << shift;
+    };
+    return place(c.r, f.redMask) | place(c.g, f.greenMask) | place(c.b, f.blueMask);
+}
+
+TEST(DrawFitted, EveryFormatGetsEachPixelAsABlockAndNothingOutsideTheFit) {
+    const FormatCase table[] = {
+        {"RGB565", {2, 0xF800, 0x07E0, 0x001F}},
+        {"XRGB8888", {4, 0xFF0000, 0xFF00, 0xFF}},
+        {"XBGR8888", {4, 0xFF, 0xFF00, 0xFF0000}},
+        {"RGB555", {2, 0x7C00, 0x03E0, 0x001F}},
+        {"BGR565", {2, 0x001F, 0x07E0, 0xF800}},
+        {"RGB888 in three bytes", {3, 0xFF0000, 0xFF00, 0xFF}},
+        {"30-bit", {4, 0x3FF00000, 0xFFC00, 0x3FF}},
+    };
+    const int w = 7, h = 5, k = 3, outW = 26, outH = 19;
+    std::vector<uint16_t> picture(size_t(w) * h);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint16_t(i * 40503u + 0x9E37u);
+    const Fit fit = FitPicture(outW, outH, w, h);
+    ASSERT_EQ(fit.scale, k);
+    for (const FormatCase& c : table) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(present::CanServe(c.format));
+        const int bpp = c.format.bytesPerPixel, pitch = outW * bpp + 5;
+        std::vector<uint8_t> pixels(size_t(pitch) * outH, 0xA5);
+        const present::Framebuffer fb{pixels.data(), pitch, outW, outH, c.format};
+        present::DrawFitted(picture.data(), w, fit, fb);
+        for (int y = 0; y < outH; ++y) {
+            for (int x = 0; x < outW; ++x) {
+                uint32_t got = 0;
+                std::memcpy(&got, &pixels[size_t(y) * pitch + size_t(x) * bpp], size_t(bpp));
+                const bool inside = x >= fit.x && x < fit.x + w * k && y >= fit.y && y < fit.y + h * k;
+                const uint32_t untouched = bpp == 2 ? 0xA5A5u : bpp == 3 ? 0xA5A5A5u : 0xA5A5A5A5u;
+                const uint32_t want =
+                    inside ? Reference(picture[size_t((y - fit.y) / k) * w + (x - fit.x) / k], c.format) : untouched;
+                ASSERT_EQ(got, want) << "at (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
+TEST(DrawFitted, APaletteOrAnOddPixelSizeIsRefusedNotGuessed) {
+    EXPECT_FALSE(present::CanServe({1, 0, 0, 0}));
+    EXPECT_FALSE(present::CanServe({4, 0, 0, 0}));
+    EXPECT_FALSE(present::CanServe({8, 0xFF, 0xFF00, 0xFF0000}));
+}
+
+TEST(KeyMap, VirtualKeyCodesOfTheKeysADriverReports) {
+    EXPECT_EQ(present::VirtualKey(present::Key::Escape), 27);
+    EXPECT_EQ(present::VirtualKey(present::Key::Return), 13);
+    EXPECT_EQ(present::VirtualKey(present::Key::Left), 0x25);
+    EXPECT_EQ(present::VirtualKey(present::Key::Alt), 0x12);
+    EXPECT_EQ(present::VirtualKey(present::Key::F1, 1), 0x70);
+    EXPECT_EQ(present::VirtualKey(present::Key::F1, 12), 0x7B);
+    EXPECT_EQ(present::VirtualKey(present::Key::Other), 0xFF);
+    EXPECT_EQ(present::VirtualKeyOfCharacter('q'), 'Q');
+    EXPECT_EQ(present::VirtualKeyOfCharacter('Q'), 'Q');
+    EXPECT_EQ(present::VirtualKeyOfCharacter('7'), '7');
+    EXPECT_EQ(present::VirtualKeyOfCharacter('#'), 0xFF);
+}
+
+// Through a driver: a headless screen of 1280 x 960 shows the picture four
+// times over; a window that got another size than asked shows it fitted to
+// the size it got.
+class CoreThroughDriver : public testing::Test {
+protected:
+    void SetUp() override {
+        auto driver = std::make_unique<backend::Headless>();
+        h = driver.get();
+        present::Install(std::move(driver));
+    }
+    void TearDown() override {
+        present::CloseDisplay();
+        present::Uninstall();
+    }
+    backend::Headless* h = nullptr;
+};
+
+TEST_F(CoreThroughDriver, AFullScreenDesktopShowsTheScaledPictureAndAWindowItsRealSize) {
+    std::vector<uint16_t> picture(320 * 240);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint16_t(i % 251 + 1);
+    h->modes = {};
+    h->desktop = DisplayMode{1280, 1000, 32};
+    present::WindowSettings settings;
+    settings.clientWidth = 320;
+    settings.clientHeight = 240;
+    ASSERT_TRUE(h->OpenWindow(settings));
+    const auto offered = present::DisplayModes(320, 240);
+    ASSERT_EQ(offered, std::vector<DisplayMode>{DisplayMode(1280, 1000, 16)});
+    ASSERT_EQ(present::OpenDisplay({true, offered[0], 320, 240}), present::Failure::None);
+    EXPECT_FALSE(h->output.switchMode) << "the desktop is covered, not switched";
+    present::Present(picture.data(), 320, 240, 320, true);
+    ASSERT_EQ(h->screenWidth, 1280);
+    ASSERT_EQ(h->screenHeight, 1000);
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 1280; ++x) {
+            const bool inside = y >= 20 && y < 980;
+            const uint16_t want = inside ? picture[size_t((y - 20) / 4) * 320 + x / 4] : 0;
+            ASSERT_EQ(h->screen[size_t(y) * 1280 + x], want) << "at (" << x << ", " << y << ")";
+        }
+    present::CloseDisplay();
+
+    h->realSize = std::pair{700, 500};
+    ASSERT_EQ(present::OpenDisplay({false, {}, 320, 240}), present::Failure::None);
+    present::Present(picture.data(), 320, 240, 320, true);
+    ASSERT_EQ(h->screenWidth, 700);
+    EXPECT_EQ(h->screen[size_t(10) * 700 + 30], picture[0]) << "scaled twice, at (30, 10)";
+    EXPECT_EQ(h->screen[size_t(10) * 700 + 29], 0) << "black left of it";
+    EXPECT_EQ(h->presents, 2);
+}
+
+TEST_F(CoreThroughDriver, FailuresAreCausesNotWords) {
+    EXPECT_EQ(present::OpenDisplay({false, {}, 320, 240}), present::Failure::NoWindow);
+    ASSERT_TRUE(h->OpenWindow({}));
+    h->refuseOutput = true;
+    EXPECT_EQ(present::OpenDisplay({true, {320, 240, 16}, 320, 240}), present::Failure::ModeRefused);
+    h->refuseOutput = false;
+    h->noFramebuffer = true;
+    EXPECT_EQ(present::OpenDisplay({false, {}, 320, 240}), present::Failure::NoPixelFormat);
+    EXPECT_FALSE(h->displayOpen) << "the output was given back";
+}
+
+}  // namespace
