@@ -244,11 +244,7 @@ void TApplication::Run() {
         }
     }
     // Shut-down: destroy the forms (their destruction events come first).
-    while (ComponentCount() > 0) {
-        TComponent* last = Components(ComponentCount() - 1);
-        last->BeforeDestruction();
-        delete last;
-    }
+    DestroyComponents();
     mainForm_ = nullptr;
     present::Current().Shutdown();
 }

@@ -14,7 +14,8 @@ using present::PixelLayout;
 using present::ScaleWhole;
 
 // Each channel widened by repeating its top bits, so that full intensity
-// stays full.
+// stays full: written out here as the test's own reference, not taken from
+// the code under test.
 uint32_t Widen(uint16_t v) {
     const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
     return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "MainUnit.h"
+#include "Rgb565.h"
 
 int KorvaneMain();
 
@@ -80,7 +81,8 @@ void WritePpm(const std::string& path, const std::vector<uint16_t>& pixels, int 
     std::fprintf(f, "P6\n%d %d\n255\n", width, height);
     for (size_t i = 0; i < size_t(width) * height; ++i) {
         const uint16_t v = i < pixels.size() ? pixels[i] : 0;
-        const unsigned char rgb[3] = {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 63) << 2), uint8_t((v & 31) << 3)};
+        const present::Rgb888 c = present::WidenRgb565(v);
+        const unsigned char rgb[3] = {c.r, c.g, c.b};
         std::fwrite(rgb, 1, 3, f);
     }
     std::fclose(f);

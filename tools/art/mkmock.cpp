@@ -9,18 +9,16 @@
 #include <string_view>
 
 #include "IntroText.h"
+#include "Rgb565.h"
 #include "bmp.h"
 
 namespace {
 
+// The colour as the screen shows it: through the 16-bit picture and widened
+// back as the presentation does.
 art::Rgb ThroughRgb565(art::Rgb c) {
-    const int r5 = c.r >> 3;
-    const int g6 = c.g >> 2;
-    const int b5 = c.b >> 3;
-    // Widen back by repeating the high bits, as a display does.
-    return {static_cast<std::uint8_t>(r5 << 3 | r5 >> 2),
-            static_cast<std::uint8_t>(g6 << 2 | g6 >> 4),
-            static_cast<std::uint8_t>(b5 << 3 | b5 >> 2)};
+    const present::Rgb888 shown = present::WidenRgb565(static_cast<std::uint16_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3));
+    return {shown.r, shown.g, shown.b};
 }
 
 bool IsKey(art::Rgb c) { return (c.r >> 3) == 0 && (c.g >> 2) == 0 && (c.b >> 3) == 0; }
