@@ -13,8 +13,8 @@
 
 namespace {
 
-using modcompose::compose;
-using modcompose::parse_score;
+using modcompose::Compose;
+using modcompose::ParseScore;
 using modcompose::ScoreError;
 
 // Two small instruments and a pattern whose channels the cases fill in.
@@ -37,20 +37,20 @@ instrument hit
   key D-3
 )";
 
-std::string score_with(const std::string& body) { return kInstruments + body; }
+std::string ScoreWith(const std::string& body) { return kInstruments + body; }
 
-int period_at(const std::vector<uint8_t>& m, int pattern, int row, int channel) {
+int PeriodAt(const std::vector<uint8_t>& m, int pattern, int row, int channel) {
   size_t at = 1084 + pattern * 1024 + (row * 4 + channel) * 4;
   return (m[at] & 0x0F) << 8 | m[at + 1];
 }
 
-std::vector<uint8_t> cell_at(const std::vector<uint8_t>& m, int pattern, int row, int channel) {
+std::vector<uint8_t> CellAt(const std::vector<uint8_t>& m, int pattern, int row, int channel) {
   size_t at = 1084 + pattern * 1024 + (row * 4 + channel) * 4;
   return {m[at], m[at + 1], m[at + 2], m[at + 3]};
 }
 
 TEST(Composer, WritesNotesEffectsAndTranspositions) {
-  const auto m = compose(score_with(R"(
+  const auto m = Compose(ScoreWith(R"(
 block up tone
   A-1 . C-3:047 ~ _12
 block drum
@@ -74,35 +74,35 @@ order one one
   EXPECT_EQ(m[50 + 28] << 8 | m[50 + 29], 1) << "a one-shot sample has the one-word loop";
 
   // Channel 1: A-1, then C-3 with arpeggio 047 held for a row, in three keys.
-  EXPECT_EQ(period_at(m, 0, 0, 0), 508);
-  EXPECT_EQ(cell_at(m, 0, 2, 0), (std::vector<uint8_t>{0x00, 214, 0x10, 0x47}));
-  EXPECT_EQ(cell_at(m, 0, 3, 0), (std::vector<uint8_t>{0, 0, 0x00, 0x47}));
-  EXPECT_EQ(period_at(m, 0, 16, 0), 428) << "A-1 + 3 is C-2";
-  EXPECT_EQ(period_at(m, 0, 18, 0), 180) << "C-3 + 3 is D#3";
-  EXPECT_EQ(period_at(m, 0, 32, 0), 856) << "A-1 - 9 is C-1";
-  EXPECT_EQ(period_at(m, 0, 48, 0), 0);
+  EXPECT_EQ(PeriodAt(m, 0, 0, 0), 508);
+  EXPECT_EQ(CellAt(m, 0, 2, 0), (std::vector<uint8_t>{0x00, 214, 0x10, 0x47}));
+  EXPECT_EQ(CellAt(m, 0, 3, 0), (std::vector<uint8_t>{0, 0, 0x00, 0x47}));
+  EXPECT_EQ(PeriodAt(m, 0, 16, 0), 428) << "A-1 + 3 is C-2";
+  EXPECT_EQ(PeriodAt(m, 0, 18, 0), 180) << "C-3 + 3 is D#3";
+  EXPECT_EQ(PeriodAt(m, 0, 32, 0), 856) << "A-1 - 9 is C-1";
+  EXPECT_EQ(PeriodAt(m, 0, 48, 0), 0);
   // Channel 2: the drum at its own key, sample 2, and an accent.
-  EXPECT_EQ(period_at(m, 0, 0, 1), 190);
-  EXPECT_EQ(cell_at(m, 0, 0, 1)[2] >> 4, 2);
-  EXPECT_EQ(cell_at(m, 0, 1, 1), (std::vector<uint8_t>{0x00, 190, 0x2C, 0x20}));
+  EXPECT_EQ(PeriodAt(m, 0, 0, 1), 190);
+  EXPECT_EQ(CellAt(m, 0, 0, 1)[2] >> 4, 2);
+  EXPECT_EQ(CellAt(m, 0, 1, 1), (std::vector<uint8_t>{0x00, 190, 0x2C, 0x20}));
   // Speed and tempo go into the free channels of the first row (channel 1's
   // first row has a note but no effect, so it takes the speed).
-  EXPECT_EQ(cell_at(m, 0, 0, 0)[2] & 0x0F, 0xF);
-  EXPECT_EQ(cell_at(m, 0, 0, 0)[3], 5);
-  EXPECT_EQ(cell_at(m, 0, 0, 1)[2] & 0x0F, 0xF);
-  EXPECT_EQ(cell_at(m, 0, 0, 1)[3], 140);
+  EXPECT_EQ(CellAt(m, 0, 0, 0)[2] & 0x0F, 0xF);
+  EXPECT_EQ(CellAt(m, 0, 0, 0)[3], 5);
+  EXPECT_EQ(CellAt(m, 0, 0, 1)[2] & 0x0F, 0xF);
+  EXPECT_EQ(CellAt(m, 0, 0, 1)[3], 140);
   // Unused slots are empty.
   for (int slot = 2; slot < 31; ++slot) EXPECT_EQ(m[20 + 30 * slot + 22] << 8 | m[20 + 30 * slot + 23], 0);
 }
 
 TEST(Composer, SameScoreSameBytes) {
-  const std::string score = score_with("block b tone\n  A-2 _63\npattern p\n  1 b\norder p\n");
-  EXPECT_EQ(compose(score), compose(score));
+  const std::string score = ScoreWith("block b tone\n  A-2 _63\npattern p\n  1 b\norder p\n");
+  EXPECT_EQ(Compose(score), Compose(score));
 }
 
 TEST(Composer, LoopedCycleRepeatsExactly) {
-  modcompose::Song song = parse_score(score_with("block b tone\n  A-2 _63\npattern p\n  1 b\norder p\n"));
-  modcompose::SampleData s = modcompose::synthesize(song.instruments[0]);
+  modcompose::Song song = ParseScore(ScoreWith("block b tone\n  A-2 _63\npattern p\n  1 b\norder p\n"));
+  modcompose::SampleData s = modcompose::Synthesize(song.instruments[0]);
   ASSERT_EQ(s.data.size(), 64u);
   for (int i = 0; i < 32; ++i) EXPECT_EQ(s.data[32 + i], s.data[i]) << i;
 }
@@ -122,11 +122,11 @@ TEST_P(ComposerRefuses, WithLineAndReason) {
   const BadScore& c = GetParam();
   const int offset = static_cast<int>(std::count(kInstruments.begin(), kInstruments.end(), '\n'));
   try {
-    compose(score_with(c.body));
+    Compose(ScoreWith(c.body));
     FAIL() << "accepted: " << c.what;
   } catch (const ScoreError& e) {
-    EXPECT_NE(e.message().find(c.message), std::string::npos) << e.what();
-    EXPECT_EQ(e.line(), offset + c.line) << e.what();
+    EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.what();
+    EXPECT_EQ(e.Line(), offset + c.line) << e.what();
   }
 }
 

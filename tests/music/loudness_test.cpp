@@ -46,7 +46,7 @@ TEST(Loudness, ReadsTheReferenceSignals) {
   for (const Case& c : cases) {
     std::vector<int16_t> s;
     for (auto [level, seconds] : c.parts) AppendSine(s, level, seconds);
-    EXPECT_NEAR(modcompose::integrated_loudness(modcompose::block_powers(s, kRate)), c.lufs, 0.1) << c.name;
+    EXPECT_NEAR(modcompose::IntegratedLoudness(modcompose::BlockPowers(s, kRate)), c.lufs, 0.1) << c.name;
   }
 }
 
@@ -56,7 +56,7 @@ TEST(Loudness, WeightsHighsUpAndLowsDown) {
   auto read = [](double hz) {
     std::vector<int16_t> s;
     AppendSine(s, -20, 10, hz);
-    return modcompose::integrated_loudness(modcompose::block_powers(s, kRate));
+    return modcompose::IntegratedLoudness(modcompose::BlockPowers(s, kRate));
   };
   const double at1k = read(1000);
   EXPECT_NEAR(read(4000) - at1k, 3.3, 0.5);
@@ -65,8 +65,8 @@ TEST(Loudness, WeightsHighsUpAndLowsDown) {
 
 TEST(Loudness, PeakInDecibels) {
   std::vector<int16_t> s = {0, 100, -16384, 200};
-  EXPECT_NEAR(modcompose::peak_dbfs(s), -6.02, 0.01);
-  EXPECT_LT(modcompose::peak_dbfs(std::vector<int16_t>(8, 0)), -100);
+  EXPECT_NEAR(modcompose::PeakDbfs(s), -6.02, 0.01);
+  EXPECT_LT(modcompose::PeakDbfs(std::vector<int16_t>(8, 0)), -100);
 }
 
 }  // namespace

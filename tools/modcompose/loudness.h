@@ -12,14 +12,14 @@ namespace modcompose {
 
 // Power of each 400 ms block (every 100 ms) of interleaved 16-bit stereo,
 // K-weighted, summed over both channels, full scale = 1.
-std::vector<double> block_powers(const std::vector<int16_t>& stereo, int rate);
+std::vector<double> BlockPowers(const std::vector<int16_t>& stereo, int rate);
 
 // Integrated loudness in LUFS of the blocks [first, last); -70 or below for
 // silence.
-double integrated_loudness(const std::vector<double>& powers, size_t first, size_t last);
-double integrated_loudness(const std::vector<double>& powers);
+double IntegratedLoudness(const std::vector<double>& powers, size_t first, size_t last);
+double IntegratedLoudness(const std::vector<double>& powers);
 
 // Largest absolute sample, in dB relative to full scale (32768).
-double peak_dbfs(const std::vector<int16_t>& samples, size_t first = 0, size_t last = SIZE_MAX);
+double PeakDbfs(const std::vector<int16_t>& samples, size_t first = 0, size_t last = SIZE_MAX);
 
 }  // namespace modcompose

@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
   std::string score((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> module;
   try {
-    module = modcompose::compose(score);
+    module = modcompose::Compose(score);
   } catch (const modcompose::ScoreError& e) {
-    std::cerr << argv[1] << ":" << e.line() << ": " << e.message() << "\n";
+    std::cerr << argv[1] << ":" << e.Line() << ": " << e.Message() << "\n";
     return 1;
   }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);

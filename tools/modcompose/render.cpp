@@ -34,11 +34,11 @@ constexpr int kRate = 44100;
 
 struct Render {
   std::vector<int16_t> samples;  // interleaved left, right
-  std::vector<size_t> pass_starts;  // in frames
-  std::vector<size_t> position_starts;  // in frames, of the first pass
+  std::vector<size_t> passStarts;  // in frames
+  std::vector<size_t> positionStarts;  // in frames, of the first pass
 };
 
-Render render(const char* path, int passes, int mix, int solo) {
+Render RenderModule(const char* path, int passes, int mix, int solo) {
   Render out;
   xmp_context ctx = xmp_create_context();
   if (xmp_load_module(ctx, const_cast<char*>(path)) != 0) {
@@ -52,16 +52,16 @@ Render render(const char* path, int passes, int mix, int solo) {
     for (int c = 0; c < 4; ++c) xmp_channel_mute(ctx, c, c == solo ? 0 : 1);
   xmp_frame_info fi;
   int loops = 0;
-  out.pass_starts.push_back(0);
+  out.passStarts.push_back(0);
   while (xmp_play_frame(ctx) == 0) {
     xmp_get_frame_info(ctx, &fi);
     if (fi.loop_count > loops) {
       loops = fi.loop_count;
       if (loops >= passes) break;
-      out.pass_starts.push_back(out.samples.size() / 2);
+      out.passStarts.push_back(out.samples.size() / 2);
     }
-    if (loops == 0 && fi.pos >= static_cast<int>(out.position_starts.size()))
-      out.position_starts.resize(fi.pos + 1, out.samples.size() / 2);
+    if (loops == 0 && fi.pos >= static_cast<int>(out.positionStarts.size()))
+      out.positionStarts.resize(fi.pos + 1, out.samples.size() / 2);
     const auto* data = static_cast<const int16_t*>(fi.buffer);
     out.samples.insert(out.samples.end(), data, data + fi.buffer_size / 2);
   }
@@ -71,30 +71,30 @@ Render render(const char* path, int passes, int mix, int solo) {
   return out;
 }
 
-void put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
-void put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
+void Put32(std::ofstream& f, uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); }
+void Put16(std::ofstream& f, uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); }
 
-void write_wav(const char* path, const std::vector<int16_t>& samples) {
+void WriteWav(const char* path, const std::vector<int16_t>& samples) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
   f.write("RIFF", 4);
-  put32(f, 36 + bytes);
+  Put32(f, 36 + bytes);
   f.write("WAVEfmt ", 8);
-  put32(f, 16);
-  put16(f, 1);
-  put16(f, 2);
-  put32(f, kRate);
-  put32(f, kRate * 4);
-  put16(f, 4);
-  put16(f, 16);
+  Put32(f, 16);
+  Put16(f, 1);
+  Put16(f, 2);
+  Put32(f, kRate);
+  Put32(f, kRate * 4);
+  Put16(f, 4);
+  Put16(f, 16);
   f.write("data", 4);
-  put32(f, bytes);
+  Put32(f, bytes);
   f.write(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 
-double db(double v) { return v > 0 ? 20 * std::log10(v / 32768.0) : -999; }
+double Db(double v) { return v > 0 ? 20 * std::log10(v / 32768.0) : -999; }
 
-void print_stats(const char* label, const std::vector<int16_t>& s) {
+void PrintStats(const char* label, const std::vector<int16_t>& s) {
   double peak = 0, sum = 0, side[2] = {0, 0};
   size_t clipped = 0;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -106,8 +106,8 @@ void print_stats(const char* label, const std::vector<int16_t>& s) {
   }
   size_t n = std::max<size_t>(s.size(), 1);
   std::printf("%-10s peak %6.1f dBFS  rms %6.1f dBFS  left %6.1f  right %6.1f  clipped %zu\n", label,
-              db(peak), db(std::sqrt(sum / n)), db(std::sqrt(side[0] / (n / 2.0))),
-              db(std::sqrt(side[1] / (n / 2.0))), clipped);
+              Db(peak), Db(std::sqrt(sum / n)), Db(std::sqrt(side[0] / (n / 2.0))),
+              Db(std::sqrt(side[1] / (n / 2.0))), clipped);
 }
 
 }  // namespace
@@ -136,29 +136,29 @@ int main(int argc, char** argv) {
     }
   }
   if (stats) {
-    Render all = render(argv[1], 1, mix, -1);
+    Render all = RenderModule(argv[1], 1, mix, -1);
     std::printf("one pass: %.2f s\n", all.samples.size() / 2.0 / kRate);
-    const std::vector<double> blocks = modcompose::block_powers(all.samples, kRate);
-    std::printf("integrated %.2f LUFS, peak %.2f dBFS\n", modcompose::integrated_loudness(blocks),
-                modcompose::peak_dbfs(all.samples));
-    for (size_t p = 0; p < all.position_starts.size(); ++p) {
-      const size_t from = all.position_starts[p];
-      const size_t to = p + 1 < all.position_starts.size() ? all.position_starts[p + 1] : all.samples.size() / 2;
+    const std::vector<double> blocks = modcompose::BlockPowers(all.samples, kRate);
+    std::printf("integrated %.2f LUFS, peak %.2f dBFS\n", modcompose::IntegratedLoudness(blocks),
+                modcompose::PeakDbfs(all.samples));
+    for (size_t p = 0; p < all.positionStarts.size(); ++p) {
+      const size_t from = all.positionStarts[p];
+      const size_t to = p + 1 < all.positionStarts.size() ? all.positionStarts[p + 1] : all.samples.size() / 2;
       // Blocks start every 100 ms and last 400 ms; count those wholly inside.
       const size_t step = kRate / 10;
       std::printf("position %2zu  %6.1f s  %6.2f LUFS  peak %6.2f dBFS\n", p, from / double(kRate),
-                  modcompose::integrated_loudness(blocks, (from + step - 1) / step, to >= 4 * step ? (to - 4 * step) / step + 1 : 0),
-                  modcompose::peak_dbfs(all.samples, 2 * from, 2 * to));
+                  modcompose::IntegratedLoudness(blocks, (from + step - 1) / step, to >= 4 * step ? (to - 4 * step) / step + 1 : 0),
+                  modcompose::PeakDbfs(all.samples, 2 * from, 2 * to));
     }
     if (score) {
       std::ifstream in(score, std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const modcompose::Song song = modcompose::parse_score(text);
+      const modcompose::Song song = modcompose::ParseScore(text);
       std::vector<std::string> names;
       std::vector<std::vector<double>> chosen;
       const size_t step = kRate / 10;
-      for (size_t p = 0; p < all.position_starts.size() && p < song.order.size(); ++p) {
-        const std::string& pattern = song.pattern_names[song.order[p]];
+      for (size_t p = 0; p < all.positionStarts.size() && p < song.order.size(); ++p) {
+        const std::string& pattern = song.patternNames[song.order[p]];
         size_t n = 0;
         while (n < pattern.size() && std::islower(static_cast<unsigned char>(pattern[n]))) ++n;
         const std::string section = pattern.substr(0, n);
@@ -168,26 +168,26 @@ int main(int argc, char** argv) {
           chosen.emplace_back();
           it = names.end() - 1;
         }
-        const size_t from = all.position_starts[p];
-        const size_t to = p + 1 < all.position_starts.size() ? all.position_starts[p + 1] : all.samples.size() / 2;
+        const size_t from = all.positionStarts[p];
+        const size_t to = p + 1 < all.positionStarts.size() ? all.positionStarts[p + 1] : all.samples.size() / 2;
         for (size_t b = (from + step - 1) / step; b * step + 4 * step <= to && b < blocks.size(); ++b)
           chosen[it - names.begin()].push_back(blocks[b]);
       }
       for (size_t i = 0; i < names.size(); ++i)
-        std::printf("section %-8s %6.2f LUFS\n", names[i].c_str(), modcompose::integrated_loudness(chosen[i]));
+        std::printf("section %-8s %6.2f LUFS\n", names[i].c_str(), modcompose::IntegratedLoudness(chosen[i]));
     }
-    print_stats("mix", all.samples);
+    PrintStats("mix", all.samples);
     for (int c = 0; c < 4; ++c) {
       std::string label = "channel " + std::to_string(c + 1);
-      Render one = render(argv[1], 1, mix, c);
-      print_stats(label.c_str(), one.samples);
-      std::printf("%-10s %6.2f LUFS\n", "", modcompose::integrated_loudness(modcompose::block_powers(one.samples, kRate)));
+      Render one = RenderModule(argv[1], 1, mix, c);
+      PrintStats(label.c_str(), one.samples);
+      std::printf("%-10s %6.2f LUFS\n", "", modcompose::IntegratedLoudness(modcompose::BlockPowers(one.samples, kRate)));
     }
     return 0;
   }
-  Render r = render(argv[1], passes, mix, solo);
-  for (size_t i = 0; i < r.pass_starts.size(); ++i)
-    std::printf("pass %zu starts at %.3f s (frame %zu)\n", i + 1, r.pass_starts[i] / double(kRate), r.pass_starts[i]);
-  write_wav(wav, r.samples);
+  Render r = RenderModule(argv[1], passes, mix, solo);
+  for (size_t i = 0; i < r.passStarts.size(); ++i)
+    std::printf("pass %zu starts at %.3f s (frame %zu)\n", i + 1, r.passStarts[i] / double(kRate), r.passStarts[i]);
+  WriteWav(wav, r.samples);
   return 0;
 }

@@ -1,6 +1,6 @@
 // The composer's model of a song: instruments described by synthesis
 // parameters, blocks of rows for one channel, patterns made of blocks, and
-// the order in which the patterns play. parse_score() reads the text score.
+// the order in which the patterns play. ParseScore() reads the text score.
 #pragma once
 
 #include <array>
@@ -24,8 +24,8 @@ class ScoreError : public std::runtime_error {
  public:
   ScoreError(int line, const std::string& what)
       : std::runtime_error("line " + std::to_string(line) + ": " + what), line_(line), message_(what) {}
-  int line() const { return line_; }
-  const std::string& message() const { return message_; }
+  int Line() const { return line_; }
+  const std::string& Message() const { return message_; }
 
  private:
   int line_;
@@ -53,7 +53,7 @@ struct Cell {
   int sample = 0;  // 1..31, or 0 for none
   int effect = 0;
   int param = 0;
-  bool has_effect() const { return effect != 0 || param != 0; }
+  bool HasEffect() const { return effect != 0 || param != 0; }
 };
 
 using Row = std::array<Cell, kChannels>;
@@ -64,15 +64,15 @@ struct Song {
   int speed = 6;
   int tempo = 125;
   std::vector<Instrument> instruments;  // sample slot n + 1 is instruments[n]
-  std::vector<std::string> pattern_names;
+  std::vector<std::string> patternNames;
   std::vector<Pattern> patterns;
   std::vector<int> order;
 };
 
 // Reads the text score. Throws ScoreError on the first mistake.
-Song parse_score(std::string_view text);
+Song ParseScore(std::string_view text);
 
 // "C-1" -> 0 ... "B-3" -> 35, or -1 when the text is not a note name.
-int parse_note(std::string_view text);
+int ParseNote(std::string_view text);
 
 }  // namespace modcompose

@@ -24,30 +24,30 @@ class Params {
  public:
   explicit Params(const Instrument& inst) : inst_(inst) {}
 
-  bool has(const std::string& key) {
+  bool Has(const std::string& key) {
     used_.insert(key);
     return inst_.params.count(key) != 0;
   }
 
-  int line(const std::string& key) const {
+  int Line(const std::string& key) const {
     auto it = inst_.params.find(key);
     return it == inst_.params.end() ? inst_.line : it->second.line;
   }
 
-  std::string word(const std::string& key, size_t index, const std::string& fallback) {
+  std::string Word(const std::string& key, size_t index, const std::string& fallback) {
     used_.insert(key);
     auto it = inst_.params.find(key);
     if (it == inst_.params.end() || index >= it->second.values.size()) return fallback;
     return it->second.values[index];
   }
 
-  double number(const std::string& key, size_t index, double lo, double hi,
+  double Number(const std::string& key, size_t index, double lo, double hi,
                 std::optional<double> fallback = std::nullopt) {
     used_.insert(key);
     auto it = inst_.params.find(key);
     if (it == inst_.params.end() || index >= it->second.values.size()) {
       if (fallback) return *fallback;
-      throw ScoreError(line(key), "instrument '" + inst_.id + "' needs '" + key + "'" +
+      throw ScoreError(Line(key), "instrument '" + inst_.id + "' needs '" + key + "'" +
                                       (index ? " with " + std::to_string(index + 1) + " values" : ""));
     }
     const std::string& s = it->second.values[index];
@@ -58,20 +58,20 @@ class Params {
     } catch (const std::exception&) {
       used = 0;
     }
-    if (used != s.size()) throw ScoreError(line(key), "'" + key + "': '" + s + "' is not a number");
+    if (used != s.size()) throw ScoreError(Line(key), "'" + key + "': '" + s + "' is not a number");
     if (value < lo || value > hi)
-      throw ScoreError(line(key), "'" + key + "': " + s + " is outside " + std::to_string(lo) + ".." +
+      throw ScoreError(Line(key), "'" + key + "': " + s + " is outside " + std::to_string(lo) + ".." +
                                       std::to_string(hi));
     return value;
   }
 
-  size_t count(const std::string& key) {
+  size_t Count(const std::string& key) {
     used_.insert(key);
     auto it = inst_.params.find(key);
     return it == inst_.params.end() ? 0 : it->second.values.size();
   }
 
-  void check_all_used() const {
+  void CheckAllUsed() const {
     for (const auto& [key, param] : inst_.params)
       if (!used_.count(key))
         throw ScoreError(param.line, "instrument '" + inst_.id + "' (" + inst_.synth +
@@ -86,10 +86,10 @@ class Params {
 // A second-order filter after the well-known audio cookbook formulas.
 class Biquad {
  public:
-  static Biquad lowpass(double freq, double rate, double q) { return make(freq, rate, q, false); }
-  static Biquad highpass(double freq, double rate, double q) { return make(freq, rate, q, true); }
+  static Biquad Lowpass(double freq, double rate, double q) { return Make(freq, rate, q, false); }
+  static Biquad Highpass(double freq, double rate, double q) { return Make(freq, rate, q, true); }
 
-  double process(double x) {
+  double Process(double x) {
     double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
     x2_ = x1_;
     x1_ = x;
@@ -99,7 +99,7 @@ class Biquad {
   }
 
  private:
-  static Biquad make(double freq, double rate, double q, bool high) {
+  static Biquad Make(double freq, double rate, double q, bool high) {
     Biquad f;
     double w = 2 * kPi * std::min(freq, rate * 0.49) / rate;
     double alpha = std::sin(w) / (2 * q), c = std::cos(w);
@@ -124,7 +124,7 @@ class Biquad {
 class Noise {
  public:
   explicit Noise(uint32_t seed) : state_(seed ? seed : 1) {}
-  double next() {
+  double Next() {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 17;
     state_ ^= state_ << 5;
@@ -135,16 +135,16 @@ class Noise {
   uint32_t state_;
 };
 
-int length_of(Params& p) {
-  double length = p.number("length", 0, 4, 65534 * 2);
+int LengthOf(Params& p) {
+  double length = p.Number("length", 0, 4, 65534 * 2);
   if (static_cast<int>(length) != length || static_cast<int>(length) % 2)
-    throw ScoreError(p.line("length"), "length must be a whole, even number of bytes");
+    throw ScoreError(p.Line("length"), "length must be a whole, even number of bytes");
   return static_cast<int>(length);
 }
 
 // Scales to the full 8-bit range and fades the very end of a one-shot sample,
 // so that neither a quiet sample wastes resolution nor a cut-off one clicks.
-std::vector<int8_t> quantize(std::vector<double> wave, double peak, bool looped) {
+std::vector<int8_t> Quantize(std::vector<double> wave, double peak, bool looped) {
   if (!looped) {
     size_t fade = std::min<size_t>(wave.size() / 8, 64);
     for (size_t i = 0; i < fade; ++i) wave[wave.size() - 1 - i] *= static_cast<double>(i) / fade;
@@ -166,28 +166,28 @@ std::vector<int8_t> quantize(std::vector<double> wave, double peak, bool looped)
 // resonant low-pass response applied to each harmonic's amplitude, swept over
 // time. Because every harmonic repeats exactly within the cycle and all
 // parameters freeze at the loop start, the loop repeats without a seam.
-SampleData additive(const Instrument& inst) {
+SampleData Additive(const Instrument& inst) {
   Params p(inst);
-  const int length = length_of(p);
-  const int cycle = static_cast<int>(p.number("cycle", 0, 2, 4096));
+  const int length = LengthOf(p);
+  const int cycle = static_cast<int>(p.Number("cycle", 0, 2, 4096));
   SampleData out;
-  if (p.has("loop")) {
-    out.loop_start = static_cast<int>(p.number("loop", 0, 0, length));
-    out.loop_length = static_cast<int>(p.number("loop", 1, 2, length));
-    if (out.loop_start % cycle || out.loop_length % cycle)
-      throw ScoreError(p.line("loop"), "loop start and length must be whole cycles of " + std::to_string(cycle));
-    if (out.loop_start + out.loop_length != length)
-      throw ScoreError(p.line("loop"), "the loop must end where the sample ends");
+  if (p.Has("loop")) {
+    out.loopStart = static_cast<int>(p.Number("loop", 0, 0, length));
+    out.loopLength = static_cast<int>(p.Number("loop", 1, 2, length));
+    if (out.loopStart % cycle || out.loopLength % cycle)
+      throw ScoreError(p.Line("loop"), "loop start and length must be whole cycles of " + std::to_string(cycle));
+    if (out.loopStart + out.loopLength != length)
+      throw ScoreError(p.Line("loop"), "the loop must end where the sample ends");
   }
-  const bool looped = out.loop_length > 0;
+  const bool looped = out.loopLength > 0;
 
-  const std::string wave = p.word("wave", 0, "saw");
-  const double width = p.number("width", 0, 0.01, 0.99, 0.5);
+  const std::string wave = p.Word("wave", 0, "saw");
+  const double width = p.Number("width", 0, 0.01, 0.99, 0.5);
   std::vector<int> ratios;
-  for (size_t i = 0, n = std::max<size_t>(p.count("partials"), 1); i < n; ++i)
-    ratios.push_back(static_cast<int>(p.number("partials", i, 1, 64, 1.0)));
+  for (size_t i = 0, n = std::max<size_t>(p.Count("partials"), 1); i < n; ++i)
+    ratios.push_back(static_cast<int>(p.Number("partials", i, 1, 64, 1.0)));
   std::vector<double> levels;
-  for (size_t i = 0; i < ratios.size(); ++i) levels.push_back(p.number("levels", i, 0, 4, 1.0));
+  for (size_t i = 0; i < ratios.size(); ++i) levels.push_back(p.Number("levels", i, 0, 4, 1.0));
   const int root = ratios[0];
 
   struct Harmonic {
@@ -214,45 +214,45 @@ SampleData additive(const Instrument& inst) {
         amp = std::sin(kPi * k * width) / k;
         phase = kPi / 2;
       } else {
-        throw ScoreError(p.line("wave"), "unknown wave '" + wave + "'");
+        throw ScoreError(p.Line("wave"), "unknown wave '" + wave + "'");
       }
       if (amp != 0 || wave == "pulse")  // a modulated pulse may need any harmonic
         harmonics.push_back({k * ratios[j], amp * levels[j], phase,
                              static_cast<double>(k * ratios[j]) / root, k, levels[j]});
     }
   }
-  const bool filtered = p.has("cutoff");
-  const double cut0 = p.number("cutoff", 0, 0.1, 1000, 1000.0);
-  const double cut1 = p.number("cutoff", 1, 0.1, 1000, cut0);
-  const double cut_time = p.number("cutoff", 2, 0, 1e6, 0.0);
-  const double q = p.number("resonance", 0, 0.3, 20, 0.707);
-  const double attack = p.number("attack", 0, 0, length, 0.0);
-  const double decay = p.number("decay", 0, 0, 1e6, 0.0);
-  const double sustain = p.number("sustain", 0, 0, 1, decay > 0 ? 0.0 : 1.0);
-  const double peak = p.number("peak", 0, 0.05, 1, 1.0);
+  const bool filtered = p.Has("cutoff");
+  const double cut0 = p.Number("cutoff", 0, 0.1, 1000, 1000.0);
+  const double cut1 = p.Number("cutoff", 1, 0.1, 1000, cut0);
+  const double cutTime = p.Number("cutoff", 2, 0, 1e6, 0.0);
+  const double q = p.Number("resonance", 0, 0.3, 20, 0.707);
+  const double attack = p.Number("attack", 0, 0, length, 0.0);
+  const double decay = p.Number("decay", 0, 0, 1e6, 0.0);
+  const double sustain = p.Number("sustain", 0, 0, 1, decay > 0 ? 0.0 : 1.0);
+  const double peak = p.Number("peak", 0, 0.05, 1, 1.0);
   // Pulse-width modulation: the width swings by this much around its value,
   // once per loop (or per sample when there is none), so a long loop keeps
   // moving and still joins without a seam.
-  const double pwm = p.number("pwm", 0, 0, 0.49, 0.0);
-  if (pwm > 0 && wave != "pulse") throw ScoreError(p.line("pwm"), "pwm needs 'wave pulse'");
+  const double pwm = p.Number("pwm", 0, 0, 0.49, 0.0);
+  if (pwm > 0 && wave != "pulse") throw ScoreError(p.Line("pwm"), "pwm needs 'wave pulse'");
   if (pwm > 0 && (width - pwm < 0.01 || width + pwm > 0.99))
-    throw ScoreError(p.line("pwm"), "width +- pwm must stay inside 0.01..0.99");
-  p.check_all_used();
-  const int pwm_start = looped ? out.loop_start : 0;
-  const int pwm_period = looped ? out.loop_length : length;
+    throw ScoreError(p.Line("pwm"), "width +- pwm must stay inside 0.01..0.99");
+  p.CheckAllUsed();
+  const int pwmStart = looped ? out.loopStart : 0;
+  const int pwmPeriod = looped ? out.loopLength : length;
 
   std::vector<double> samples(length);
   std::vector<double> weights(harmonics.size(), 1.0);
-  double weights_at = -1;
+  double weightsAt = -1;
   for (int i = 0; i < length; ++i) {
-    const double t = looped ? std::min(i, out.loop_start) : i;
-    if (t != weights_at && filtered) {
-      double fc = cut_time > 0 ? cut1 + (cut0 - cut1) * std::exp(-t / cut_time) : cut0;
+    const double t = looped ? std::min(i, out.loopStart) : i;
+    if (t != weightsAt && filtered) {
+      double fc = cutTime > 0 ? cut1 + (cut0 - cut1) * std::exp(-t / cutTime) : cut0;
       for (size_t h = 0; h < harmonics.size(); ++h) {
         double x = harmonics[h].relative / fc;
         weights[h] = 1.0 / std::sqrt((1 - x * x) * (1 - x * x) + (x / q) * (x / q));
       }
-      weights_at = t;
+      weightsAt = t;
     }
     double env = 1;
     if (attack > 0 && t < attack) {
@@ -262,8 +262,8 @@ SampleData additive(const Instrument& inst) {
     }
     double w = 0;
     if (pwm > 0) {
-      const long at = ((i - pwm_start) % pwm_period + pwm_period) % pwm_period;
-      w = width + pwm * std::sin(2 * kPi * static_cast<double>(at) / pwm_period);
+      const long at = ((i - pwmStart) % pwmPeriod + pwmPeriod) % pwmPeriod;
+      w = width + pwm * std::sin(2 * kPi * static_cast<double>(at) / pwmPeriod);
     }
     double sum = 0;
     for (size_t h = 0; h < harmonics.size(); ++h) {
@@ -274,84 +274,84 @@ SampleData additive(const Instrument& inst) {
     }
     samples[i] = env * sum;
   }
-  out.data = quantize(std::move(samples), peak, looped);
+  out.data = Quantize(std::move(samples), peak, looped);
   return out;
 }
 
 // Percussion: a pitch-swept tone, filtered noise, a click and a metallic
 // cluster of square waves, each with its own exponential decay, designed for
 // the rate of the note it is played at.
-SampleData drum(const Instrument& inst) {
+SampleData Drum(const Instrument& inst) {
   Params p(inst);
-  const int length = length_of(p);
-  const std::string rate_note = p.word("rate", 0, "C-3");
-  const int note = parse_note(rate_note);
-  if (note < 0) throw ScoreError(p.line("rate"), "bad note '" + rate_note + "'");
-  const double rate = note_rate(note);
+  const int length = LengthOf(p);
+  const std::string rateNote = p.Word("rate", 0, "C-3");
+  const int note = ParseNote(rateNote);
+  if (note < 0) throw ScoreError(p.Line("rate"), "bad note '" + rateNote + "'");
+  const double rate = NoteRate(note);
 
-  const double tone_level = p.number("tone", 0, 0, 4, 0.0);
-  const double f0 = p.number("tone", 1, 10, 10000, 100.0);
-  const double f1 = p.number("tone", 2, 10, 10000, f0);
-  const double sweep = p.number("tone", 3, 0, 10, 0.0);
-  const double tone_decay = p.number("tonedecay", 0, 0.001, 10, 0.2);
-  const double noise_level = p.number("noise", 0, 0, 4, 0.0);
-  const double noise_decay = p.number("noise", 1, 0.001, 10, 0.1);
-  const double hp = p.number("highpass", 0, 0, 20000, 0.0);
-  const double lp = p.number("lowpass", 0, 0, 20000, 0.0);
-  const double click = p.number("click", 0, 0, 4, 0.0);
-  const double metal_level = p.number("metal", 0, 0, 4, 0.0);
-  const double metal_decay = p.number("metal", 1, 0.001, 10, 0.05);
-  const double drive = p.number("drive", 0, 1, 20, 1.0);
-  const double peak = p.number("peak", 0, 0.05, 1, 1.0);
-  const uint32_t seed = static_cast<uint32_t>(p.number("seed", 0, 0, 1e9, 1.0));
-  p.check_all_used();
+  const double toneLevel = p.Number("tone", 0, 0, 4, 0.0);
+  const double f0 = p.Number("tone", 1, 10, 10000, 100.0);
+  const double f1 = p.Number("tone", 2, 10, 10000, f0);
+  const double sweep = p.Number("tone", 3, 0, 10, 0.0);
+  const double toneDecay = p.Number("tonedecay", 0, 0.001, 10, 0.2);
+  const double noiseLevel = p.Number("noise", 0, 0, 4, 0.0);
+  const double noiseDecay = p.Number("noise", 1, 0.001, 10, 0.1);
+  const double hp = p.Number("highpass", 0, 0, 20000, 0.0);
+  const double lp = p.Number("lowpass", 0, 0, 20000, 0.0);
+  const double click = p.Number("click", 0, 0, 4, 0.0);
+  const double metalLevel = p.Number("metal", 0, 0, 4, 0.0);
+  const double metalDecay = p.Number("metal", 1, 0.001, 10, 0.05);
+  const double drive = p.Number("drive", 0, 1, 20, 1.0);
+  const double peak = p.Number("peak", 0, 0.05, 1, 1.0);
+  const uint32_t seed = static_cast<uint32_t>(p.Number("seed", 0, 0, 1e9, 1.0));
+  p.CheckAllUsed();
 
   Noise noise(seed);
-  Biquad high = Biquad::highpass(std::max(hp, 1.0), rate, 0.707);
-  Biquad low = Biquad::lowpass(lp > 0 ? lp : rate, rate, 0.707);
+  Biquad high = Biquad::Highpass(std::max(hp, 1.0), rate, 0.707);
+  Biquad low = Biquad::Lowpass(lp > 0 ? lp : rate, rate, 0.707);
   // The classic analogue hi-hat's six detuned square oscillators.
   static constexpr double kMetal[6] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
-  double metal_phase[6] = {0, 0, 0, 0, 0, 0};
-  Biquad metal_high = Biquad::highpass(std::max(hp, 1.0), rate, 0.707);
+  double metalPhase[6] = {0, 0, 0, 0, 0, 0};
+  Biquad metalHigh = Biquad::Highpass(std::max(hp, 1.0), rate, 0.707);
   double phase = 0;
   std::vector<double> samples(length);
   for (int i = 0; i < length; ++i) {
     const double t = i / rate;
     double f = sweep > 0 ? f1 + (f0 - f1) * std::exp(-t / sweep) : f0;
     phase += 2 * kPi * f / rate;
-    double s = tone_level * std::sin(phase) * std::exp(-t / tone_decay);
-    double n = noise.next();
+    double s = toneLevel * std::sin(phase) * std::exp(-t / toneDecay);
+    double n = noise.Next();
     double shaped = n;
-    if (hp > 0) shaped = high.process(shaped);
-    if (lp > 0) shaped = low.process(shaped);
-    s += noise_level * shaped * std::exp(-t / noise_decay);
+    if (hp > 0) shaped = high.Process(shaped);
+    if (lp > 0) shaped = low.Process(shaped);
+    s += noiseLevel * shaped * std::exp(-t / noiseDecay);
     s += click * n * std::exp(-t / 0.0015);
-    if (metal_level > 0) {
+    if (metalLevel > 0) {
       double m = 0;
       for (int k = 0; k < 6; ++k) {
-        metal_phase[k] += kMetal[k] * 2.5 / rate;
-        m += metal_phase[k] - std::floor(metal_phase[k]) < 0.5 ? 1 : -1;
+        metalPhase[k] += kMetal[k] * 2.5 / rate;
+        m += metalPhase[k] - std::floor(metalPhase[k]) < 0.5 ? 1 : -1;
       }
-      if (hp > 0) m = metal_high.process(m);
-      s += metal_level * m / 6 * std::exp(-t / metal_decay);
+      if (hp > 0) m = metalHigh.Process(m);
+      s += metalLevel * m / 6 * std::exp(-t / metalDecay);
     }
     if (drive > 1) s = std::tanh(drive * s) / std::tanh(drive);
     samples[i] = s;
   }
   SampleData out;
-  out.data = quantize(std::move(samples), peak, false);
+  out.data = Quantize(std::move(samples), peak, false);
   return out;
 }
 
 }  // namespace
 
-int note_period(int note) { return kPeriods[note]; }
+int NotePeriod(int note) { return kPeriods[note]; }
 
-double note_rate(int note) { return kPalClock / (2.0 * kPeriods[note]); }
+double NoteRate(int note) { return kPalClock / (2.0 * kPeriods[note]); }
 
-SampleData synthesize(const Instrument& instrument) {
-  if (instrument.synth == "additive") return additive(instrument);
-  if (instrument.synth == "drum") return drum(instrument);
+SampleData Synthesize(const Instrument& instrument) {
+  if (instrument.synth == "additive") return Additive(instrument);
+  if (instrument.synth == "drum") return Drum(instrument);
   throw ScoreError(instrument.line, "instrument '" + instrument.id + "' needs 'synth additive' or 'synth drum'");
 }
 
