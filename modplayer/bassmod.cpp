@@ -7,15 +7,21 @@
 #include "bassmod.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,6 +40,8 @@ constexpr DWORD kLoadFlags = BASSMOD_MUSIC_LOOP | BASSMOD_MUSIC_NONINTER | BASSM
 constexpr DWORD kFailed = 0xFFFFFFFFu;
 // Frames per audio callback: 23 ms at 44.1 kHz.
 constexpr int kDeviceFrames = 1024;
+// The longest BASSMOD_Init waits for the output to open.
+constexpr std::chrono::milliseconds kOpenDeadline{2000};
 // Modules are small; anything larger than this is not one we can play.
 constexpr long kMaxFileBytes = 64L << 20;
 // The longest a free waits for the audio thread to render its fade-out: a
@@ -100,8 +108,22 @@ void AudioCallback(void*, uint8_t* stream, int len) {
     t_on_audio_thread = false;
 }
 
+// Opens a module file for reading. On POSIX systems without waiting: a FIFO
+// at the name would block an ordinary open until some writer came.
+std::FILE* OpenModuleFile(const char* path) {
+#ifdef _WIN32
+    return std::fopen(path, "rb");
+#else
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+#endif
+}
+
 bool ReadFile(const char* path, DWORD offset, DWORD length, std::vector<uint8_t>& out, DWORD* error) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = OpenModuleFile(path);
     if (!f) {
         *error = BASSMOD_ERROR_FILEOPEN;
         return false;
@@ -215,6 +237,75 @@ BASSMOD_EXPORT const char* BASSMOD_GetDeviceDescription(int device) {
     return result ? Ok(result) : Fail<const char*>(BASSMOD_ERROR_DEVICE, nullptr);
 }
 
+// Takes the output system and opens the device; 0 and the error when
+// either fails.
+output::DeviceId OpenDevice(int device, int rate, int channels, DWORD* error) {
+    if (!output::Acquire()) {
+        *error = BASSMOD_ERROR_DRIVER;
+        return 0;
+    }
+    const char* name = nullptr;
+    if (device >= 0) {
+        if (device >= output::DeviceCount() || !(name = output::DeviceName(device))) {
+            output::Release();
+            *error = BASSMOD_ERROR_DEVICE;
+            return 0;
+        }
+    }
+    const output::DeviceId dev = output::Open(name, rate, channels, kDeviceFrames, AudioCallback);
+    if (dev == 0) {
+        output::Release();
+        *error = BASSMOD_ERROR_DRIVER;
+    }
+    return dev;
+}
+
+// Opening the output can wait on a sound server that accepts and never
+// answers; the caller (a program's user-interface thread) never waits longer
+// than kOpenDeadline. The opening goes on in its own thread; if it finishes
+// after the caller gave up, it closes what it opened.
+struct Opening {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    output::DeviceId device = 0;
+    DWORD error = BASSMOD_OK;
+};
+
+output::DeviceId OpenDeviceInTime(int device, int rate, int channels, DWORD* error) {
+    auto opening = std::make_shared<Opening>();
+    try {
+        std::thread([opening, device, rate, channels] {
+            DWORD err = BASSMOD_OK;
+            const output::DeviceId dev = OpenDevice(device, rate, channels, &err);
+            std::lock_guard<std::mutex> lk(opening->lock);
+            if (opening->abandoned) {
+                if (dev) {
+                    output::Close(dev);
+                    output::Release();
+                }
+                return;
+            }
+            opening->done = true;
+            opening->device = dev;
+            opening->error = err;
+            opening->finished.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        *error = BASSMOD_ERROR_MEM;
+        return 0;
+    }
+    std::unique_lock<std::mutex> lk(opening->lock);
+    if (!opening->finished.wait_for(lk, kOpenDeadline, [&] { return opening->done; })) {
+        opening->abandoned = true;
+        *error = BASSMOD_ERROR_DRIVER;
+        return 0;
+    }
+    *error = opening->error;
+    return opening->device;
+}
+
 BASSMOD_EXPORT BOOL BASSMOD_Init(int device, DWORD freq, DWORD flags) {
     if (t_on_audio_thread) return Fail(BASSMOD_ERROR_BUSY, 0);
     std::lock_guard<std::mutex> dm(g.device_mutex);
@@ -225,23 +316,13 @@ BASSMOD_EXPORT BOOL BASSMOD_Init(int device, DWORD freq, DWORD flags) {
     if (flags & ~BASSMOD_DEVICE_MONO) return Fail(BASSMOD_ERROR_ILLPARAM, 0);
     if (freq < 4000 || freq > 49170) return Fail(BASSMOD_ERROR_FORMAT, 0);
     if (device < -1) return Fail(BASSMOD_ERROR_DEVICE, 0);
-    if (!output::Acquire()) return Fail(BASSMOD_ERROR_DRIVER, 0);
-    const char* name = nullptr;
-    if (device >= 0) {
-        if (device >= output::DeviceCount() || !(name = output::DeviceName(device))) {
-            output::Release();
-            return Fail(BASSMOD_ERROR_DEVICE, 0);
-        }
-    }
     const int channels = (flags & BASSMOD_DEVICE_MONO) ? 1 : 2;
     // Room for the syncs due in one callback, made before the audio thread
     // exists: the callback must not allocate when the first one fires.
     g.fired.reserve(16);
-    const output::DeviceId dev = output::Open(name, static_cast<int>(freq), channels, kDeviceFrames, AudioCallback);
-    if (dev == 0) {
-        output::Release();
-        return Fail(BASSMOD_ERROR_DRIVER, 0);
-    }
+    DWORD error = BASSMOD_OK;
+    const output::DeviceId dev = OpenDeviceInTime(device, static_cast<int>(freq), channels, &error);
+    if (dev == 0) return Fail(error, 0);
     {
         std::lock_guard<std::mutex> lk(g.lock);
         g.initialized = true;

@@ -12,11 +12,19 @@ namespace os {
 // The folder delimiter of paths this system understands.
 char PathDelimiter();
 
+// Makes the process safe to run before anything else does: standard
+// descriptors that are closed are opened on the null device, a dead pipe
+// never ends the process, and hang-up and quit end it as a termination
+// request does.
+void PrepareProcess();
+
 // The user's private temporary folder with its trailing delimiter, made
-// where missing. Empty when a folder is at that place that is not the
-// user's own and closed to others: the intro writes a library there and
-// later loads it. A folder that cannot be made at all is still named, so
-// that writing into it fails with an error naming it.
+// where missing and held from the moment it is checked (a folder of the
+// user's own, closed to others, not a link): files named in it are written,
+// read, loaded and deleted in the folder held, whatever happens to its path
+// later. Where another user took the name, a fresh private folder is used
+// instead. A folder that cannot be made at all is still named, so that
+// writing into it fails with the error its making met, naming it.
 std::string PrivateTempFolder();
 
 // Why a file could not be put in place.
@@ -44,7 +52,10 @@ bool FileExists(const std::string& path);
 bool DeleteOwnFile(const std::string& path);
 
 // Run-time libraries. A bare name means the file in the current folder,
-// never a search of the system's library path.
+// never a search of the system's library path. A library this process saved
+// with SaveFile is loaded only with the bytes it saved (the file is written
+// again where it is missing or differs, and so are the other files saved
+// beside it); any other library must be a regular file, never a link.
 void* OpenLibrary(const std::string& path);
 void* LibrarySymbol(void* library, const char* name);
 bool CloseLibrary(void* library);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Os.h"
 #include "Present.h"
 
 TApplication Application;
@@ -195,6 +196,8 @@ bool TCustomForm::ReadProperty(std::string_view name, const TValue& value, TRead
 // -------------------------------------------------------------- application
 
 void TApplication::Initialize() {
+    // Before anything opens a file or a connection.
+    os::PrepareProcess();
     terminated_ = false;
     active_ = true;
     mainForm_ = nullptr;

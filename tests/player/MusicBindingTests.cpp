@@ -254,7 +254,10 @@ TEST_F(MusicTest, FolderThatCannotBeWrittenRaisesTheCreationErrorNamingThePath) 
     }
 }
 
-TEST_F(MusicTest, PrivateFolderIsRefusedUnlessItIsOursAndClosed) {
+// A name that is not a folder of ours closed to others is never used; a fresh
+// private folder beside it serves instead, so that nothing is ever written
+// into the current folder because of what someone else put there.
+TEST_F(MusicTest, PrivateFolderIsOursClosedAndHeldOrAFreshOneBesideIt) {
     const std::string own = "korvane-" + std::to_string(geteuid());
     struct Case {
         const char* name;
@@ -262,6 +265,8 @@ TEST_F(MusicTest, PrivateFolderIsRefusedUnlessItIsOursAndClosed) {
         bool accepted;
     } cases[] = {
         {"missing is made", [](const std::string&, const std::string&) {}, true},
+        {"ours with a mode our umask spoiled is mended",
+         [](const std::string& f, const std::string&) { fs::create_directory(f); chmod(f.c_str(), 0); }, true},
         {"open to others",
          [](const std::string& f, const std::string&) { fs::create_directory(f); chmod(f.c_str(), 0777); }, false},
         {"a link", [](const std::string& f, const std::string& e) { fs::create_directory(e); chmod(e.c_str(), 0700);
@@ -275,27 +280,111 @@ TEST_F(MusicTest, PrivateFolderIsRefusedUnlessItIsOursAndClosed) {
          false},
         {"a file", [](const std::string& f, const std::string&) { std::ofstream(f) << "x"; }, false},
     };
-    int ran = 0;
+    int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string base = scratch_ + "/case" + std::to_string(ran);
+        const std::string base = scratch_ + "/case" + std::to_string(index++);
         fs::create_directory(base);
         setenv("TMPDIR", base.c_str(), 1);
         c.prepare(base + "/" + own, base + "/elsewhere");
         if (std::string(c.name) == "someone else's" && !fs::exists(base + "/" + own)) {
-            ++ran;  // not permitted to give a folder away here
+            ADD_FAILURE() << "cannot give a folder away here";
             continue;
         }
         const std::string dir = GetTempDir();
-        EXPECT_EQ(dir, c.accepted ? base + "/" + own + "/" : "");
         if (c.accepted) {
-            struct stat st;
-            ASSERT_EQ(lstat(dir.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            EXPECT_EQ(dir, base + "/" + own + "/");
+        } else {
+            EXPECT_EQ(dir.rfind(base + "/" + own + "-", 0), 0u) << dir;
         }
-        ++ran;
+        struct stat st;
+        ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        // Asked again, the same folder.
+        EXPECT_EQ(GetTempDir(), dir);
     }
-    EXPECT_EQ(ran, 5);
+    setenv("TMPDIR", scratch_.c_str(), 1);
+}
+
+// Whatever was done to the written files before the music starts, the
+// library loaded is the one the intro wrote, and both files hold the blocks
+// again before the player reads the module: nothing of anyone else's runs,
+// and nothing blocks or faults on a FIFO or a file cut short.
+TEST_F(MusicTest, OnlyTheBytesWrittenAreLoadedAndBothFilesAreRestored) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const std::string& path);
+    } cases[] = {
+        {"left alone", [](const std::string&) {}},
+        {"removed", [](const std::string& p) { fs::remove(p); }},
+        {"a foreign library", [](const std::string& p) {
+             fs::copy_file(FAKE_LIB_complete, p, fs::copy_options::overwrite_existing); }},
+        {"a link to a foreign library", [](const std::string& p) {
+             fs::remove(p);
+             fs::create_symlink(FAKE_LIB_complete, p); }},
+        {"cut to 1 KB", [](const std::string& p) { fs::resize_file(p, 1024); }},
+        {"zeroed in part", [](const std::string& p) {
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(4096);
+             f << std::string(8192, '\0'); }},
+        {"a FIFO", [](const std::string& p) {
+             fs::remove(p);
+             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+    };
+    const std::vector<uint8_t> library(BassModDllData.begin(), BassModDllData.end());
+    const std::vector<uint8_t> module(ModuleData.begin(), ModuleData.end());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearCalls();
+        WriteEmbeddedFile(dll_, BassModDllData);
+        WriteEmbeddedFile(module_, ModuleData);
+        c.spoil(dll_);
+        c.spoil(module_);
+        ASSERT_TRUE(LoadBassModDll(temp_, DllFileName));
+        // The fake logs every call; the player written by the intro does not.
+        EXPECT_EQ(BASSMOD_GetVersion(), 0x00070000u);
+        EXPECT_TRUE(Calls().empty()) << Calls()[0];
+        UnloadBassModDll();
+        EXPECT_FALSE(fs::is_symlink(dll_));
+        EXPECT_EQ(ReadBytes(dll_), library);
+        EXPECT_EQ(ReadBytes(module_), module);
+    }
+}
+
+// A library the intro did not write (a file put there by hand) is loaded
+// only when it is a regular file, never through a link or from a FIFO.
+TEST_F(MusicTest, ALibraryNotWrittenHereMustBeARegularFileNotALink) {
+    fs::create_symlink(FAKE_LIB_complete, dll_);
+    EXPECT_FALSE(LoadBassModDll(temp_, DllFileName));
+    fs::remove(dll_);
+    ASSERT_EQ(mkfifo(dll_.c_str(), 0600), 0);
+    EXPECT_FALSE(LoadBassModDll(temp_, DllFileName));  // and does not wait for a writer
+    fs::remove(dll_);
+    fs::copy_file(FAKE_LIB_complete, dll_);
+    EXPECT_TRUE(LoadBassModDll(temp_, DllFileName));
+}
+
+// Once checked, the folder is held: putting a link to another folder in its
+// place changes neither where the files go nor what is loaded.
+TEST_F(MusicTest, FolderSwappedForALinkAfterTheCheckChangesNothing) {
+    const std::string base = scratch_ + "/swap";
+    fs::create_directory(base);
+    setenv("TMPDIR", base.c_str(), 1);
+    const std::string dir = GetTempDir();
+    const std::string folder = dir.substr(0, dir.size() - 1);
+    WriteEmbeddedFile(dir + DllFileName, BassModDllData);
+    fs::rename(folder, base + "/moved");
+    fs::create_directory(base + "/theirs");
+    std::ofstream(base + "/theirs/" + DllFileName) << "not ours";
+    fs::create_directory_symlink(base + "/theirs", folder);
+    WriteEmbeddedFile(dir + ModuleFileName, ModuleData);
+    EXPECT_TRUE(fs::exists(base + "/moved/" + ModuleFileName));
+    EXPECT_FALSE(fs::exists(base + "/theirs/" + ModuleFileName));
+    EXPECT_TRUE(FileExists(dir + ModuleFileName));
+    EXPECT_TRUE(RemoveFile(dir + ModuleFileName));
+    EXPECT_FALSE(fs::exists(base + "/moved/" + ModuleFileName));
     setenv("TMPDIR", scratch_.c_str(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include <glob.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,32 +16,99 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
+#include <vector>
 
 namespace os {
 
 namespace {
 
-// A folder we may trust: a real directory, our own, closed to others.
-bool PrivateFolder(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+// The private folder, held by a descriptor from the moment it was checked:
+// every file in it is written, replaced, read, loaded and deleted relative to
+// that descriptor, so that renaming the folder or anything above it, or
+// putting a link in its place, changes nothing for this process.
+struct HeldFolder {
+    std::string name;  // as reported, with its trailing delimiter
+    int fd = -1;       // -1: it could not be made; `error` says why
+    int error = 0;
+};
+
+std::vector<HeldFolder>& HeldFolders() {
+    static std::vector<HeldFolder> held;
+    return held;
 }
 
-struct FileIdentity {
+// A folder that can be checked is opened without following a link and
+// without needing any permission on it (O_PATH), so that a folder of ours
+// whose mode our own umask spoiled can still be mended.
+int OpenFolderUnfollowed(const std::string& path) {
+    return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether the folder open at `fd` may be trusted: a real folder, our own,
+// that no one else can write into. Mends a mode that lacks our own rights or
+// lets others read (our umask at its making); false for anything else.
+bool TrustFolder(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+    if (st.st_mode & 022) return false;  // others could have planted files in it
+    if ((st.st_mode & 0777) != 0700) {
+        // O_PATH descriptors take no fchmod; the proc link names the very
+        // folder held, not whatever is at its path now.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (chmod(self.c_str(), 0700) != 0) return false;
+    }
+    return true;
+}
+
+// A fresh folder of our own beside a name someone else took; its name is
+// random, so it cannot be taken first. Removed at exit when it is empty.
+std::string freshFolder;
+void RemoveFreshFolder() {
+    if (!freshFolder.empty()) ::rmdir(freshFolder.c_str());
+}
+
+HeldFolder MakeFreshFolder(const std::string& base, const std::string& taken) {
+    std::string name = taken + "-XXXXXX";
+    if (!mkdtemp(name.data())) return {taken + "/", -1, errno};
+    const int fd = OpenFolderUnfollowed(name);
+    if (fd < 0 || !TrustFolder(fd)) {
+        const int err = fd < 0 ? errno : EPERM;
+        if (fd >= 0) ::close(fd);
+        return {name + "/", -1, err};
+    }
+    if (freshFolder.empty()) std::atexit(RemoveFreshFolder);
+    freshFolder = name;
+    (void)base;
+    return {name + "/", fd, 0};
+}
+
+// The folder descriptor and file name for a path: relative to a held folder
+// when the path names a file directly in one.
+struct Place {
+    const HeldFolder* folder = nullptr;  // null: the path as it stands
+    int dirfd = AT_FDCWD;
+    std::string leaf;
+};
+Place Locate(const std::string& path) {
+    for (const HeldFolder& f : HeldFolders()) {
+        if (path.size() > f.name.size() && path.compare(0, f.name.size(), f.name) == 0 &&
+            path.find('/', f.name.size()) == std::string::npos)
+            return {&f, f.fd, path.substr(f.name.size())};
+    }
+    return {nullptr, AT_FDCWD, path};
+}
+
+struct SavedFile {
     dev_t device;
     ino_t inode;
+    std::vector<uint8_t> bytes;  // what was put there
 };
 
 // The files this process put in place, by name, as they were then.
-std::map<std::string, FileIdentity>& SavedFiles() {
-    static std::map<std::string, FileIdentity> saved;
+std::map<std::string, SavedFile>& SavedFiles() {
+    static std::map<std::string, SavedFile> saved;
     return saved;
-}
-
-void NoteFileSaved(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) SavedFiles()[path] = {st.st_dev, st.st_ino};
 }
 
 // A file-size limit would otherwise end the process with SIGXFSZ in the
@@ -65,9 +133,122 @@ private:
     sigset_t held_, previous_;
 };
 
+bool WriteAll(int fd, std::span<const uint8_t> data, int* error) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Opens a file for checking: never through a link at its name, and never
+// waiting (a FIFO put there would otherwise block the open until a writer
+// comes). -1 unless it is a regular file of ours.
+int OpenOwnRegularFile(int dirfd, const std::string& leaf, struct stat* st) {
+    const int fd = ::openat(dirfd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the file open at `fd` holds exactly `bytes`. Read, never mapped:
+// a file cut short meanwhile gives a short read, not SIGBUS.
+bool HoldsExactly(int fd, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> found(bytes.size() + 1);
+    size_t done = 0;
+    while (done < found.size()) {
+        const ssize_t n = ::pread(fd, found.data() + done, found.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done == bytes.size() && std::memcmp(found.data(), bytes.data(), bytes.size()) == 0;
+}
+
+// Makes sure the file this process saved at `path` is still there with the
+// bytes it saved, writing it again when it is missing or differs (another
+// run sharing the folder deleted it, or someone spoiled it).
+void RestoreSavedFile(const std::string& path, const SavedFile& saved) {
+    const Place place = Locate(path);
+    if (place.folder && place.dirfd < 0) return;
+    struct stat st;
+    const int fd = OpenOwnRegularFile(place.dirfd, place.leaf, &st);
+    const bool intact = fd >= 0 && HoldsExactly(fd, saved.bytes);
+    if (fd >= 0) ::close(fd);
+    if (!intact) {
+        const std::vector<uint8_t> bytes = saved.bytes;  // SaveFile replaces the record
+        SaveFile(path, bytes);
+    }
+}
+
+// An anonymous file holding `bytes`, sealed so that nothing can change it;
+// -1 where the system has none. It lives in memory, so a temporary folder
+// mounted noexec does not keep the library from loading.
+int SealedMemoryFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const int fd = memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    int error = 0;
+    if (!WriteAll(fd, bytes, &error) ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void* OpenThroughDescriptor(int fd) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+// Why a library could not be loaded is said once: the intro itself goes on
+// silently without its music.
+void SayOnce(const char* what) {
+    static bool said = false;
+    if (said || !what) return;
+    said = true;
+    std::fprintf(stderr, "korvane: the music library cannot be loaded: %s\n", what);
+}
+
+// SIGHUP and SIGQUIT end the program as SIGTERM does: the display's own
+// handling of SIGTERM takes the normal close path.
+void AsTerminate(int) { kill(getpid(), SIGTERM); }
+
 unsigned errorMode = 0;
 
 }  // namespace
+
+void PrepareProcess() {
+    // A closed standard descriptor would be taken by the next file opened
+    // (the display connection, say), and whatever is written to standard
+    // error would go into it.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            ::close(null);
+        }
+    }
+    // A write to a dead pipe (standard error into a closed reader) fails
+    // with EPIPE instead of ending the program.
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction terminate {};
+    terminate.sa_handler = AsTerminate;
+    sigemptyset(&terminate.sa_mask);
+    terminate.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &terminate, nullptr);
+    sigaction(SIGQUIT, &terminate, nullptr);
+}
 
 char PathDelimiter() { return '/'; }
 
@@ -77,77 +258,152 @@ std::string PrivateTempFolder() {
     else base = "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     const std::string folder = base + "/korvane-" + std::to_string(geteuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        // A folder that cannot be made (its parent is missing or read-only)
-        // is reported all the same, as the system's own call reports its
-        // folder unchecked: writing into it then fails with an error that
-        // names it, instead of the files going quietly into the current
-        // folder. Nothing is trusted on the strength of this answer: every
-        // call checks the folder again.
-    } else if (!PrivateFolder(folder)) {
-        return "";
+    // Once held, the folder is the one held, whatever its path shows now.
+    for (const HeldFolder& f : HeldFolders()) {
+        struct stat st;
+        // (A folder removed meanwhile is made again.)
+        if (f.fd >= 0 && (f.name == folder + "/" || f.name.compare(0, folder.size() + 1, folder + "-") == 0) &&
+            fstat(f.fd, &st) == 0 && st.st_nlink > 0)
+            return f.name;
     }
-    return folder + "/";
+    HeldFolder held;
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        // A folder that cannot be made (its parent is missing or read-only,
+        // no room) is reported all the same: writing into it then fails
+        // with the error mkdir met, naming it, instead of the files going
+        // quietly into the current folder.
+        held = {folder + "/", -1, errno};
+    } else {
+        const int fd = OpenFolderUnfollowed(folder);
+        if (fd >= 0 && TrustFolder(fd)) {
+            held = {folder + "/", fd, 0};
+        } else {
+            // Someone else's, a link, a file, or open to others: a fresh
+            // folder of our own instead.
+            if (fd >= 0) ::close(fd);
+            held = MakeFreshFolder(base, folder);
+        }
+    }
+    auto& all = HeldFolders();
+    for (HeldFolder& f : all) {
+        if (f.name == held.name) {
+            if (f.fd >= 0) ::close(f.fd);
+            f = held;
+            return f.name;
+        }
+    }
+    all.push_back(held);
+    return held.name;
 }
 
 SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data) {
-    const auto slash = path.find_last_of('/');
-    std::string scratch = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
-                          path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-    const int fd = mkstemp(scratch.data());
+    const Place place = Locate(path);
+    if (place.folder && place.dirfd < 0) return {SaveFailure::Create, std::strerror(place.folder->error)};
+    const auto slash = place.leaf.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : place.leaf.substr(0, slash + 1);
+    const std::string name = place.leaf.substr(slash == std::string::npos ? 0 : slash + 1);
+    // Written beside the file under a scratch name no one can guess, then
+    // put in place in one step.
+    std::random_device random;
+    std::string scratch;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        scratch = dir + "." + name + "." + suffix;
+        fd = ::openat(place.dirfd, scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return {SaveFailure::Create, std::strerror(errno)};
-    // mkstemp makes the file 0600; give it the mode a newly created file gets.
+    // The mode a newly created file gets, but never without our own rights
+    // to it: the file is read again before it is used.
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, (0666 & ~mask) | 0600);
     SizeSignalHeld sizeSignalHeld;
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(scratch.c_str());
-            return {SaveFailure::Write, n < 0 ? std::strerror(err) : "no space"};
-        }
-        done += static_cast<size_t>(n);
+    int error = 0;
+    struct stat st {};
+    if (!WriteAll(fd, data, &error) || fstat(fd, &st) != 0) {
+        if (!error) error = errno;
+        ::close(fd);
+        ::unlinkat(place.dirfd, scratch.c_str(), 0);
+        return {SaveFailure::Write, std::strerror(error)};
     }
     if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(scratch.c_str());
-        return {SaveFailure::Write, std::strerror(err)};
+        error = errno;
+        ::unlinkat(place.dirfd, scratch.c_str(), 0);
+        return {SaveFailure::Write, std::strerror(error)};
     }
-    if (std::rename(scratch.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(scratch.c_str());
-        return {SaveFailure::Create, std::strerror(err)};
+    if (::renameat(place.dirfd, scratch.c_str(), place.dirfd, place.leaf.c_str()) != 0) {
+        error = errno;
+        ::unlinkat(place.dirfd, scratch.c_str(), 0);
+        return {SaveFailure::Create, std::strerror(error)};
     }
-    NoteFileSaved(path);
+    SavedFiles()[path] = {st.st_dev, st.st_ino, std::vector<uint8_t>(data.begin(), data.end())};
     return {};
 }
 
 bool FileExists(const std::string& path) {
+    if (path.empty()) return false;
+    const Place place = Locate(path);
+    if (place.folder && place.dirfd < 0) return false;
     struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return fstatat(place.dirfd, place.leaf.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DeleteOwnFile(const std::string& path) {
+    const Place place = Locate(path);
+    if (place.folder && place.dirfd < 0) return false;
     const auto saved = SavedFiles().find(path);
     if (saved != SavedFiles().end()) {
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && (st.st_dev != saved->second.device || st.st_ino != saved->second.inode))
+        if (fstatat(place.dirfd, place.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (st.st_dev != saved->second.device || st.st_ino != saved->second.inode))
             return false;
         SavedFiles().erase(saved);
     }
-    return ::unlink(path.c_str()) == 0;
+    return ::unlinkat(place.dirfd, place.leaf.c_str(), 0) == 0;
 }
 
 void* OpenLibrary(const std::string& path) {
     // A bare name would search the system's library path; the caller always
     // means the file it names.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto saved = SavedFiles().find(file);
+    if (saved != SavedFiles().end()) {
+        // Only what this process wrote is loaded: the files it saved beside
+        // the library (the module the library is about to read) are checked
+        // too, and whatever is missing or differs is written again.
+        const Place place = Locate(file);
+        for (const auto& [other, record] : SavedFiles())
+            if (Locate(other).folder == place.folder) RestoreSavedFile(other, record);
+        const auto again = SavedFiles().find(file);
+        if (again == SavedFiles().end()) return nullptr;
+        // Loaded from a sealed copy of exactly those bytes, so that nothing
+        // done to the file from now on reaches the loaded code.
+        const std::string leaf = place.leaf;
+        const int memory = SealedMemoryFile(leaf, again->second.bytes);
+        if (memory >= 0) {
+            void* library = OpenThroughDescriptor(memory);
+            ::close(memory);
+            if (!library) SayOnce(dlerror());
+            return library;
+        }
+    }
+    // Otherwise the file itself, through the descriptor it was checked on.
+    const Place place = Locate(file);
+    if (place.folder && place.dirfd < 0) return nullptr;
+    struct stat st;
+    const int fd = ::openat(place.dirfd, place.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    void* library = OpenThroughDescriptor(fd);
+    ::close(fd);
+    if (!library && saved != SavedFiles().end()) SayOnce(dlerror());
+    return library;
 }
 
 void* LibrarySymbol(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }

@@ -78,6 +78,10 @@ bool HoldsExactly(const std::string& path, std::span<const uint8_t> data) {
 
 }  // namespace
 
+// Nothing to do: a Windows desktop program has no inherited descriptors or
+// POSIX signals to guard against.
+void PrepareProcess() {}
+
 char PathDelimiter() { return '\\'; }
 
 // The user's own temporary folder, as the system reports it: on Windows it
