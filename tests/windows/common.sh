@@ -19,7 +19,13 @@ wine_prefix() {
             wineboot -i >/dev/null 2>&1 && wineserver -w && touch "$WINEPREFIX/.korvane-ready"
         fi
     ) 9>"$cache/wine64.lock"
-    [ -f "$WINEPREFIX/.korvane-ready" ]
+    [ -f "$WINEPREFIX/.korvane-ready" ] || return 1
+    # A Wine session outlives its last program (its services stay); one that
+    # a test without a display began would serve this test's windows without
+    # one. The tests take turns (CTest's lock "wine"), each in a session of
+    # its own: whatever is left of the previous one is ended.
+    wineserver -k 2>/dev/null
+    wineserver -w
 }
 
 # Starts an Xvfb on a free display (screen geometry as the argument) and
