@@ -126,7 +126,8 @@ TEST(DrawFitted, EveryFormatGetsEachPixelAsABlockAndNothingOutsideTheFit) {
     for (const FormatCase& c : table) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(present::CanServe(c.format));
-        const int bpp = c.format.bytesPerPixel, pitch = outW * bpp + 5;
+        // Rows padded, as a screen's may be (to whole words: a screen's rows are aligned).
+        const int bpp = c.format.bytesPerPixel, pitch = outW * bpp + 8;
         std::vector<uint8_t> pixels(size_t(pitch) * outH, 0xA5);
         const present::Framebuffer fb{pixels.data(), pitch, outW, outH, c.format};
         present::DrawFitted(picture.data(), w, fit, fb);
