@@ -35,8 +35,9 @@ case "$what" in
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=ON
     cmake --build build -j"$(nproc)"
     (cd build && ctest --output-on-failure -j"$(nproc)")
-    # The Windows build and its tests under Wine: its own build folders.
-    exec ci/windows.sh test ;;
+    # The Windows build and its tests under Wine, in build-win/, with the
+    # tools and the judges of the build above.
+    KORVANE_HOST_BUILD="$PWD/build" exec ci/windows.sh test ;;
   windows)
     # The same tree for 64-bit Windows, into build-win/ (ci/windows.sh).
     exec ci/windows.sh build ;;
