@@ -60,6 +60,10 @@ void* OpenLibrary(const std::string& path);
 void* LibrarySymbol(void* library, const char* name);
 bool CloseLibrary(void* library);
 
+// A function of a system library the process has already loaded (by a
+// library of its own, say); null when that library is not loaded.
+void* LoadedLibrarySymbol(const char* library, const char* name);
+
 // The system's error-mode flags for this process; returns the previous ones.
 unsigned SetErrorMode(unsigned mode);
 

@@ -3,11 +3,14 @@
 # per call. Each group runs its cases from a table and fails unless every row
 # ran (or was skipped for a stated reason).
 #
-#   faults.sh KORVANE SCREEN_CHECK SOURCE_DIR WORK_DIR GROUP PLAYER_IMAGE
+#   faults.sh KORVANE SCREEN_CHECK SOURCE_DIR WORK_DIR GROUP PLAYER_IMAGE FAKE_LIBRARY
 #
-#   GROUP: no_display | signals | tmp_folder | sabotage | two_intros | focus
+#   GROUP: no_display | signals | tmp_folder | sabotage | two_intros |
+#          surroundings | two_users | focus
 #   PLAYER_IMAGE: the player library as the intro carries it, to size the
-#   small filesystems and file-size limits from.
+#   small filesystems and file-size limits from, and to compare with.
+#   FAKE_LIBRARY: a player library of someone else's that logs every call to
+#   FAKE_BASSMOD_LOG, planted where the intro must not load it.
 #
 # The program runs in a private Xvfb, its temporary folder and its current
 # folder in a scratch place of each case, its sound going to a file through
@@ -15,6 +18,7 @@
 . "$(dirname "$0")/../e2e/common.sh"
 GROUP=$5
 PLAYER_IMAGE=$6
+FAKE_LIBRARY=${7:-}
 MODULE=$SOURCE_DIR/assets/Module.MOD
 ROW=
 ROWS=0
@@ -114,12 +118,13 @@ group_no_display() {
 }
 
 # ------------------------------------------------------------------ signals
-# SIGINT and SIGTERM end the intro like a close of its window: during the
-# lead-in the music never started and both files stay; while it plays, the
-# music is stopped and both files are deleted.
+# SIGINT, SIGTERM, SIGHUP (the terminal closed) and SIGQUIT end the intro
+# like a close of its window: during the lead-in the music never started and
+# both files stay; while it plays, the music is stopped and both files are
+# deleted.
 group_signals() {
     start_x 320x240x16
-    local cases=(TERM:lead_in INT:lead_in TERM:music INT:music)
+    local cases=(TERM:lead_in INT:lead_in HUP:lead_in TERM:music INT:music HUP:music QUIT:music)
     EXPECTED_ROWS=${#cases[@]}
     local c sig phase
     for c in "${cases[@]}"; do
@@ -177,11 +182,16 @@ group_tmp_folder() {
     local lib_kib=$(((lib_bytes + 1023) / 1024))
     note "library $lib_bytes bytes, module $mod_bytes bytes, pages of $page bytes"
     [ "$lib_pages" -ge 2 ] || fail "the library is smaller than a page: no filesystem too small for it can be made"
+    # The folder cannot be made in a read-only parent: the message says why
+    # mkdir failed.
+    local ro_error="Read-only file system"
+    [ "$(id -u)" -eq 0 ] || ro_error="Permission denied"
     # name | expected message on stderr | how | size
     local cases=(
         "missing|Cannot create file \"@TMP@/korvane-$(id -u)/BassMod.DLL\". No such file or directory|missing|"
         "read_only_folder|Cannot create file \"@PRIVATE@/BassMod.DLL\"|read_only_folder|"
-        "read_only_parent|Cannot create file \"@PRIVATE@/BassMod.DLL\". No such file or directory|read_only_parent|"
+        "read_only_parent|Cannot create file \"@PRIVATE@/BassMod.DLL\". $ro_error|read_only_parent|"
+        "no_inodes|Cannot create file \"@PRIVATE@/BassMod.DLL\". No space left on device|inodes|"
         "no_room_for_library|Stream write error (No space left on device)|tmpfs|$(((lib_pages - 1) * page))"
         "no_room_for_module|Stream write error (No space left on device)|tmpfs|$(((lib_pages + mod_pages - 1) * page))"
         "size_limit_library|Stream write error (File too large)|ulimit|$(((lib_bytes - 1) / 1024))"
@@ -202,6 +212,11 @@ group_tmp_folder() {
             tmpfs)
                 if [ "$(id -u)" -ne 0 ]; then skip_row "mounting a small filesystem needs root"; continue; fi
                 mount_tmpfs "$TMPDIR" "$size" ;;
+            inodes)
+                # Room, but no inode left for the private folder.
+                if [ "$(id -u)" -ne 0 ]; then skip_row "mounting a small filesystem needs root"; continue; fi
+                mount -t tmpfs -o "size=1M,nr_inodes=1,mode=0755" tmpfs "$TMPDIR" || fault "cannot mount a tmpfs without inodes"
+                MOUNTED=$TMPDIR ;;
             ulimit)
                 # One limit for both files: it can stop the module alone only
                 # when the library is the smaller (not so in a sanitized build).
@@ -245,38 +260,63 @@ group_tmp_folder() {
 }
 
 # ---------------------------------------------------------------- sabotage
-# What the music needs, spoiled after start-up and before tick 100, or no
-# sound device at all: the intro runs on in silence, with no error box, and
-# Escape ends it normally. The music never started, so the files stay as they
-# are.
+# What the music needs, spoiled after start-up and before tick 100: the intro
+# loads and plays only what it wrote itself, so it writes again whatever is
+# missing or differs, and its own music plays; a FIFO or a file cut short
+# neither blocks it nor brings it down. While it plays both files hold the
+# blocks; after Escape both are gone. Without a sound device it runs on in
+# silence and the files stay.
+#
+# spoil FILE HOW
+spoil() {
+    case $2 in
+        garbage) head -c "$(stat -c %s "$1")" /dev/urandom >"$1" ;;
+        removed) rm -f "$1" ;;
+        not_a_module) yes 'not a module' | head -c 45796 >"$1" ;;
+        cut_1k) truncate -s 1024 "$1" ;;
+        zeroed) dd if=/dev/zero of="$1" bs=4096 seek=1 count=2 conv=notrunc status=none ;;
+        fifo) rm -f "$1" && mkfifo "$1" ;;
+    esac
+}
 group_sabotage() {
     start_x 320x240x16
-    local cases=(library_garbage library_removed module_refused no_sound_device)
+    # name | file | how
+    local cases=(
+        "library_garbage|BassMod.DLL|garbage" "library_removed|BassMod.DLL|removed"
+        "library_cut_1k|BassMod.DLL|cut_1k" "library_zeroed|BassMod.DLL|zeroed" "library_fifo|BassMod.DLL|fifo"
+        "module_refused|Module.MOD|not_a_module" "module_removed|Module.MOD|removed"
+        "module_cut_1k|Module.MOD|cut_1k" "module_fifo|Module.MOD|fifo"
+        "no_sound_device||")
     EXPECTED_ROWS=${#cases[@]}
-    local c
+    local c name file how
     for c in "${cases[@]}"; do
-        new_row "$c"
-        [ "$c" = no_sound_device ] && export SDL_AUDIODRIVER=no-such-driver
+        IFS='|' read -r name file how <<<"$c"
+        new_row "$name"
+        [ "$name" = no_sound_device ] && export SDL_AUDIODRIVER=no-such-driver
         start_korvane
         poll 30 test -f "$PRIVATE_TMP/Module.MOD" || fault "the module file was not written"
-        case $c in
-            library_garbage) head -c "$(stat -c %s "$PRIVATE_TMP/BassMod.DLL")" /dev/urandom >"$PRIVATE_TMP/BassMod.DLL" ;;
-            library_removed) rm -f "$PRIVATE_TMP/BassMod.DLL" ;;
-            module_refused) yes 'not a module' | head -c 45796 >"$PRIVATE_TMP/Module.MOD" ;;
-        esac
+        [ -n "$file" ] && spoil "$PRIVATE_TMP/$file" "$how"
         [ -e "$SDL_DISKAUDIOFILE" ] && fault "too late: the music had started before the files were spoiled"
         wait_first_frame
-        sleep 1
+        if [ "$name" = no_sound_device ]; then
+            sleep 3
+            audible && fault "sound came out"
+        else
+            poll 60 eval 'audible && [ "$(audio_bytes)" -gt 88200 ]' || fault "the intro's own music does not play"
+            cmp -s "$PRIVATE_TMP/BassMod.DLL" "$PLAYER_IMAGE" || fault "the library file is not the intro's"
+            cmp -s "$PRIVATE_TMP/Module.MOD" "$MODULE" || fault "the module file is not the intro's"
+        fi
         alive || fault "the intro ended"
         [ -n "$(error_boxes)" ] && fault "an error box appeared"
-        audible && fault "sound came out"
         escape_intro "$KORVANE_PID"
         wait_exit 20
         [ "$EXIT_STATUS" -eq 0 ] || fault "exit status $EXIT_STATUS after Escape"
-        case $c in
-            library_removed) [ -f "$PRIVATE_TMP/Module.MOD" ] || fault "the module file was removed" ;;
-            *) files_present || fault "the files were removed although the music never started" ;;
-        esac
+        if [ "$name" = no_sound_device ]; then
+            files_present || fault "the files were removed although the music never started"
+        else
+            files_absent || fault "the files were left behind after the music had played"
+        fi
+        no_scratch_files || fault "half-written files were left: $(ls -A "$PRIVATE_TMP")"
         done_row
     done
 }
@@ -344,6 +384,221 @@ group_two_intros() {
         no_scratch_files || fault "half-written files were left: $(ls -A "$PRIVATE_TMP")"
         [ -z "$(own_errors "$first_err" "$second_err")" ] || fault "an intro wrote to stderr: $(own_errors "$first_err" "$second_err")"
         done_row
+    done
+}
+
+# ------------------------------------------------------------- surroundings
+# Careless surroundings: standard error closed or a dead pipe, a umask that
+# leaves no rights, a temporary folder that cannot hold an executable, a
+# sound server that accepts and never answers, the window destroyed by
+# another client. The intro neither hangs nor dies of it.
+#
+# A read-only temporary folder makes the intro write its error box's message
+# to standard error, which is what the first two rows need.
+run_with_stderr() {  # run_with_stderr closed|dead_pipe
+    if [ "$1" = closed ]; then
+        (exec env --default-signal=INT,TERM "$KORVANE" 2>&-) &
+        KORVANE_PID=$!
+    else
+        mkfifo "$ROW_DIR/pipe"
+        # The reader goes away at once: every write is to a dead pipe.
+        (exec 0<"$ROW_DIR/pipe") &
+        local reader=$!
+        env --default-signal=INT,TERM "$KORVANE" 2>"$ROW_DIR/pipe" &
+        KORVANE_PID=$!
+        wait "$reader"
+    fi
+}
+# A sound server at PULSE_SERVER that accepts connections and never answers.
+silent_server() {  # silent_server SOCKET
+    python3 -c '
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sys.argv[1]); s.listen(16)
+held = []
+while True:
+    c, _ = s.accept(); held.append(c)
+' "$1" &
+    OTHER_PID=$!
+    poll 10 test -S "$1" || fault "the silent sound server did not start"
+}
+group_surroundings() {
+    start_x 320x240x16
+    local cases=(stderr_closed stderr_dead_pipe umask_0777 noexec_folder silent_sound_server window_closed)
+    EXPECTED_ROWS=${#cases[@]}
+    local c run
+    for c in "${cases[@]}"; do
+        new_row "$c"
+        case $c in
+            stderr_closed | stderr_dead_pipe)
+                chmod a-w "$TMPDIR"
+                [ "$(id -u)" -eq 0 ] && { mount_tmpfs "$TMPDIR" 1M; read_only "$TMPDIR"; }
+                run_with_stderr "${c#stderr_}"
+                poll 30 eval '[ -n "$(error_boxes)" ]' || fault "no error box appeared"
+                alive || fault "the intro died writing to standard error"
+                poll 30 answer_error_boxes || fault "the error box did not close on Return"
+                wait_window
+                escape_intro "$KORVANE_PID"
+                wait_exit 20
+                [ "$EXIT_STATUS" -eq 0 ] || fault "exit status $EXIT_STATUS after Escape"
+                if [ -n "$MOUNTED" ]; then umount "$MOUNTED" && MOUNTED=; fi
+                done_row ;;
+            umask_0777)
+                # Twice: the first run's folder must not spoil the second.
+                for run in 1 2; do
+                    export SDL_DISKAUDIOFILE=$ROW_DIR/audio$run.raw
+                    (umask 0777 && exec env --default-signal=INT,TERM "$KORVANE") 2>"$KORVANE_ERR" &
+                    KORVANE_PID=$!
+                    poll 60 eval 'audible && [ "$(audio_bytes)" -gt 88200 ]' || fault "run $run: the music does not play"
+                    [ "$(stat -c %a "$PRIVATE_TMP")" = 700 ] || fault "run $run: the folder has mode $(stat -c %a "$PRIVATE_TMP")"
+                    escape_intro "$KORVANE_PID"
+                    wait_exit 20
+                    [ "$EXIT_STATUS" -eq 0 ] || fault "run $run: exit status $EXIT_STATUS after Escape"
+                    files_absent || fault "run $run: the files were left behind"
+                done
+                done_row ;;
+            noexec_folder)
+                if [ "$(id -u)" -ne 0 ]; then skip_row "mounting a noexec filesystem needs root"; continue; fi
+                mount -t tmpfs -o size=4M,mode=0755,noexec tmpfs "$TMPDIR" || fault "cannot mount a noexec tmpfs"
+                MOUNTED=$TMPDIR
+                start_korvane
+                poll 60 eval 'audible && [ "$(audio_bytes)" -gt 88200 ]' || fault "the music does not play from a noexec folder"
+                escape_intro "$KORVANE_PID"
+                wait_exit 20
+                [ "$EXIT_STATUS" -eq 0 ] || fault "exit status $EXIT_STATUS after Escape"
+                files_absent || fault "the files were left behind"
+                umount "$MOUNTED" && MOUNTED=
+                done_row ;;
+            silent_sound_server)
+                silent_server "$ROW_DIR/pulse.sock"
+                start_korvane SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$ROW_DIR/pulse.sock"
+                poll 30 test -f "$PRIVATE_TMP/Module.MOD" || fault "the module file was not written"
+                wait_first_frame
+                # Tick 100 comes about 1.7 s after the first frame; the
+                # output's opening is given up 2 s after it.
+                sleep 5
+                local t0=$SECONDS
+                escape_intro "$KORVANE_PID"
+                wait_exit 20
+                [ "$EXIT_STATUS" -eq 0 ] || fault "exit status $EXIT_STATUS after Escape"
+                [ $((SECONDS - t0)) -le 3 ] || fault "Escape took $((SECONDS - t0)) s: the intro waited on the sound server"
+                kill "$OTHER_PID" 2>/dev/null; wait "$OTHER_PID" 2>/dev/null; OTHER_PID=
+                done_row "ended $((SECONDS - t0)) s after Escape" ;;
+            window_closed)
+                # Several times: how the destruction meets SDL's own requests
+                # varies from run to run.
+                for run in 1 2 3 4; do
+                    export SDL_DISKAUDIOFILE=$ROW_DIR/audio$run.raw
+                    start_korvane
+                    poll 60 eval 'audible && [ "$(audio_bytes)" -gt 88200 ]' || fault "run $run: the music does not play"
+                    wait_window
+                    xdotool windowclose "$WINDOW" 2>/dev/null
+                    wait_exit 20
+                    [ "$EXIT_STATUS" -eq 0 ] || fault "run $run: exit status $EXIT_STATUS after the window was destroyed"
+                    files_absent || fault "run $run: the files were left behind"
+                done
+                done_row ;;
+        esac
+    done
+}
+
+# ---------------------------------------------------------------- two users
+# Another user on the machine. Where that user took korvane-<uid> first (a
+# folder or a link of theirs), the intro uses a fresh private folder of its
+# own: its music plays, nothing goes into the current folder or theirs. And
+# where that user can rename in the temporary folder, swapping the private
+# folder for a link to theirs (holding their library and a FIFO as the
+# module), over and over around tick 100, never gets their library loaded
+# or the intro stuck. The intro runs as root here; the other user is made
+# for the test and removed after it.
+OTHER_USER=
+remove_other_user() { [ -n "$OTHER_USER" ] && userdel "$OTHER_USER" 2>/dev/null; OTHER_USER=; }
+as_other() { setpriv --reuid="$OTHER_USER" --regid="$OTHER_USER" --clear-groups "$@"; }
+# The system's own: one in root's home would not run as the other user.
+SYSTEM_PYTHON=/usr/bin/python3
+group_two_users() {
+    local cases=(folder_taken link_taken swap_soak)
+    EXPECTED_ROWS=${#cases[@]}
+    if [ "$(id -u)" -ne 0 ] || ! command -v useradd >/dev/null; then
+        local c
+        for c in "${cases[@]}"; do ROW=$c; skip_row "making another user needs root and useradd"; done
+        return
+    fi
+    OTHER_USER=kvother$$
+    useradd --no-create-home --shell /usr/sbin/nologin "$OTHER_USER" || fail "cannot make a user"
+    trap 'remove_other_user; faults_cleanup' EXIT
+    start_x 320x240x16
+    chmod 0755 "$WORK"
+    local c theirs soak_dir swaps total=0 run
+    for c in "${cases[@]}"; do
+        new_row "$c"
+        chmod 0755 "$ROW_DIR"
+        theirs=$ROW_DIR/theirs
+        mkdir -p "$theirs" && cp "$FAKE_LIBRARY" "$theirs/BassMod.DLL" && mkfifo "$theirs/Module.MOD" &&
+            chown -R "$OTHER_USER:" "$theirs" && chmod 0777 "$theirs" || fault "cannot make the other user's folder"
+        export FAKE_BASSMOD_LOG=$ROW_DIR/foreign.log
+        case $c in
+            folder_taken | link_taken)
+                chmod 1777 "$TMPDIR"
+                if [ "$c" = folder_taken ]; then as_other mkdir -m 0777 "$PRIVATE_TMP"
+                else as_other ln -s "$theirs" "$PRIVATE_TMP"; fi || fault "the other user cannot take the name"
+                start_korvane
+                poll 60 eval 'audible && [ "$(audio_bytes)" -gt 88200 ]' || fault "the music does not play"
+                [ "$(ls -A "$theirs" | sort | tr '\n' ' ')" = "BassMod.DLL Module.MOD " ] ||
+                    fault "files were written into the other user's folder: $(ls -A "$theirs")"
+                if [ "$c" = folder_taken ]; then
+                    [ -z "$(ls -A "$PRIVATE_TMP")" ] || fault "files were written into the other user's folder"
+                fi
+                escape_intro "$KORVANE_PID"
+                wait_exit 20
+                [ "$EXIT_STATUS" -eq 0 ] || fault "exit status $EXIT_STATUS after Escape"
+                cwd_empty || fault "files were written into the current folder: $(ls -A "$ROW_DIR/cwd")"
+                [ -e "$FAKE_BASSMOD_LOG" ] && fault "the other user's library was loaded"
+                [ -z "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'korvane-*-*')" ] || fault "the fresh folder was left behind"
+                done_row ;;
+            swap_soak)
+                # A temporary folder the other user made first: they may
+                # rename in it.
+                soak_dir=$ROW_DIR/shared
+                mkdir -m 0755 "$soak_dir" && chown "$OTHER_USER:" "$soak_dir" || fault "cannot give the folder to the other user"
+                export TMPDIR=$soak_dir PRIVATE_TMP=$soak_dir/korvane-$(id -u)
+                run=0
+                while [ "$total" -lt 1000 ] || [ "$run" -lt 3 ]; do
+                    run=$((run + 1))
+                    [ "$run" -le 20 ] || fault "1000 swaps not reached in 20 intros"
+                    export SDL_DISKAUDIOFILE=$ROW_DIR/audio$run.raw
+                    start_korvane
+                    poll 30 test -f "$PRIVATE_TMP/Module.MOD" || fault "intro $run: the module file was not written"
+                    wait_first_frame
+                    # Swap in a tight loop for 3 s from about a second
+                    # before tick 100, now and then leaving the link in
+                    # place for longer, so that each step of the music's
+                    # start meets both.
+                    sleep 0.6
+                    swaps=$(as_other "$SYSTEM_PYTHON" -c '
+import os, random, sys, time
+folder, theirs = sys.argv[1], sys.argv[2]
+aside = folder + ".aside"
+n = 0
+end = time.monotonic() + 3
+while time.monotonic() < end:
+    os.rename(folder, aside); os.symlink(theirs, folder)
+    if random.random() < 0.01: time.sleep(0.005)
+    os.unlink(folder); os.rename(aside, folder)
+    n += 1
+print(n)
+' "$PRIVATE_TMP" "$theirs") || fault "intro $run: the swapping failed"
+                    total=$((total + swaps))
+                    alive || fault "intro $run ended while the folder was swapped"
+                    [ -e "$FAKE_BASSMOD_LOG" ] && fault "intro $run loaded the other user's library: $(head -n3 "$FAKE_BASSMOD_LOG")"
+                    kill -TERM "$KORVANE_PID"
+                    wait_exit 20
+                    [ "$EXIT_STATUS" -eq 0 ] || fault "intro $run: exit status $EXIT_STATUS after SIGTERM"
+                    [ "$(ls -A "$theirs" | sort | tr '\n' ' ')" = "BassMod.DLL Module.MOD " ] ||
+                        fault "intro $run wrote into the other user's folder: $(ls -A "$theirs")"
+                done
+                done_row "$total swaps over $run intros" ;;
+        esac
     done
 }
 
@@ -424,8 +679,8 @@ group_focus() {
 }
 
 case $GROUP in
-    no_display | signals | tmp_folder | sabotage | two_intros | focus) "group_$GROUP" ;;
-    *) echo "usage: $0 KORVANE SCREEN_CHECK SOURCE_DIR WORK_DIR GROUP PLAYER_IMAGE" >&2; exit 2 ;;
+    no_display | signals | tmp_folder | sabotage | two_intros | surroundings | two_users | focus) "group_$GROUP" ;;
+    *) echo "usage: $0 KORVANE SCREEN_CHECK SOURCE_DIR WORK_DIR GROUP PLAYER_IMAGE FAKE_LIBRARY" >&2; exit 2 ;;
 esac
 [ $((ROWS + SKIPPED)) -eq "$EXPECTED_ROWS" ] || fail "$ROWS of $EXPECTED_ROWS cases ran"
 note "PASS ($ROWS cases run, $SKIPPED skipped) in $SECONDS s"

@@ -20,6 +20,9 @@
 #include "Os.h"
 #include "Present.h"
 
+// After our own headers: on X11 it brings Xlib's macros (None, True, ...).
+#include <SDL_syswm.h>
+
 namespace backend {
 
 #if defined(_WIN32)
@@ -53,6 +56,54 @@ uint16_t KeyCode(SDL_Keycode key) {
         default: return VirtualKey(Key::Other);
     }
 }
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// A window destroyed by another X client (xdotool windowclose): SDL's next
+// request on it fails with BadWindow, and Xlib's default handler would end
+// the process with status 1 from inside Xlib, leaving the files behind, or
+// deadlock there. Such errors on our window are taken as a close request
+// instead, and once the window is gone every error is ignored: the program
+// is on its way out and only tears down what is left.
+using XErrorHandlerFunction = int (*)(Display*, XErrorEvent*);
+XErrorHandlerFunction previousXErrorHandler = nullptr;
+Window ourXWindow = 0;
+volatile bool xWindowGone = false;
+
+int OnXError(Display* display, XErrorEvent* error) {
+    if (xWindowGone) return 0;
+    if (ourXWindow != 0 && error->resourceid == ourXWindow &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+        xWindowGone = true;
+        return 0;
+    }
+    return previousXErrorHandler ? previousXErrorHandler(display, error) : 0;
+}
+
+// Watches the X window behind `window`, where there is one.
+void WatchXWindow(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    static bool installed = false;
+    if (!installed) {
+        using SetHandler = XErrorHandlerFunction (*)(XErrorHandlerFunction);
+        const auto set = reinterpret_cast<SetHandler>(os::LoadedLibrarySymbol("libX11.so.6", "XSetErrorHandler"));
+        if (!set) return;
+        previousXErrorHandler = set(OnXError);
+        installed = true;
+    }
+    ourXWindow = info.info.x11.window;
+}
+#else
+constexpr bool xWindowGone = false;
+void WatchXWindow(SDL_Window*) {}
+#endif
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
+#undef Always
 
 // How the picture reaches the screen. KORVANE_PRESENT=gpu or =software
 // overrides the choice (for tests and for machines that choose badly).
@@ -122,6 +173,12 @@ public:
         while (SDL_PollEvent(&e)) {
             if (Translate(e, event)) return true;
         }
+        // Once, when another client destroyed the window.
+        if (xWindowGone && window_ && !goneReported_) {
+            goneReported_ = true;
+            event = {EventKind::CloseRequest};
+            return true;
+        }
         return false;
     }
 
@@ -172,6 +229,7 @@ public:
         }
         if (!iconPixels_.empty()) ApplyIcon();
         SDL_ShowCursor(cursorVisible_ ? SDL_ENABLE : SDL_DISABLE);
+        WatchXWindow(window_);
         return true;
     }
 
@@ -440,6 +498,7 @@ private:
     }
 
     SDL_Window* window_ = nullptr;
+    bool goneReported_ = false;
     SDL_Surface* surface_ = nullptr;
     bool locked_ = false;
     bool down_ = false;

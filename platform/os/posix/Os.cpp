@@ -410,6 +410,14 @@ void* LibrarySymbol(void* library, const char* name) { return library ? dlsym(li
 
 bool CloseLibrary(void* library) { return library && dlclose(library) == 0; }
 
+void* LoadedLibrarySymbol(const char* library, const char* name) {
+    void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    void* symbol = dlsym(handle, name);
+    dlclose(handle);  // only the count RTLD_NOLOAD took: the library stays
+    return symbol;
+}
+
 unsigned SetErrorMode(unsigned mode) {
     // No system dialogs exist here to suppress; the flags are only kept, so
     // that callers can save and restore them.

@@ -164,6 +164,9 @@ void* LibrarySymbol(void* library, const char* name) {
 
 bool CloseLibrary(void* library) { return library && FreeLibrary(static_cast<HMODULE>(library)); }
 
+// Not needed on Windows: nothing asks for it there.
+void* LoadedLibrarySymbol(const char*, const char*) { return nullptr; }
+
 unsigned SetErrorMode(unsigned mode) { return ::SetErrorMode(mode); }
 
 // Presenting takes the software path unless asked otherwise: at 320 x 240 it
