@@ -28,7 +28,7 @@ headless() {  # headless <frames> <name>: an intro, its music going to a file
 mkdir -p "$scratch/first" "$scratch/second"
 
 # The first runs long; the second starts once the first's music plays.
-headless 100000 first &
+headless 400000 first &
 first=$!
 poll 60 eval '[ "$(stat -c %s "$scratch/first/capture.raw" 2>/dev/null || echo 0)" -gt 0 ]' ||
     fail "the first intro's music did not start"
