@@ -113,8 +113,10 @@ void TfrmMain::DrawTypewriterText() {
     if (RevealPause == 0) {
         ++RevealDelay;
         if (RevealDelay > 3) {
-            if (RevealPage * 210 > RevealEnd) ++RevealEnd;
-            else ++RevealPause;
+            if (RevealPage * 210 > RevealEnd)
+                ++RevealEnd;
+            else
+                ++RevealPause;
             RevealDelay = 0;
         }
     } else {

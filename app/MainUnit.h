@@ -14,7 +14,7 @@
 #include "Quelmarn_Functions.h"
 
 class TfrmMain : public TForm {
-public:
+  public:
     explicit TfrmMain(TComponent* AOwner) : TForm(AOwner) {}
 
     TDXDraw* dxDraw = nullptr;

@@ -11,8 +11,8 @@ int main(int, char**) {
         std::fprintf(stderr, "minimal_sdl: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow("minimal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320, 240,
-                                          SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS);
+    SDL_Window* window = SDL_CreateWindow("minimal", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          320, 240, SDL_WINDOW_FULLSCREEN | SDL_WINDOW_BORDERLESS);
     if (!window) {
         std::fprintf(stderr, "minimal_sdl: %s\n", SDL_GetError());
         SDL_Quit();

@@ -2,17 +2,17 @@
 // form must either load or fail with the reader's exception; anything else
 // (another exception, a crash, a sanitizer report) is a fault.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <span>
 
-#include "Driver.h"
-#include "Headless.h"
 #include "Classes.h"
 #include "DXClass.h"
 #include "DXDraws.h"
+#include "Driver.h"
 #include "Forms.h"
+#include "Headless.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ namespace {
 // that the program's own stream loads whole and mutations of it get past the
 // root's properties. The handlers do nothing.
 class TFuzzForm : public TForm {
-public:
+  public:
     using TForm::TForm;
     TDXDraw* dxDraw = nullptr;
     TDXTimer* dxTimer = nullptr;
@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EReadError&) {
         // The one way a bad stream may fail.
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "form reader: a stream failed with a foreign exception: %s\n", e.what());
+        std::fprintf(stderr, "form reader: a stream failed with a foreign exception: %s\n",
+                     e.what());
         std::abort();
     }
     // As an owner frees a form: the destruction event first, while the form

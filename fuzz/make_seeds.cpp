@@ -13,7 +13,8 @@ namespace {
 
 void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
         std::exit(1);
@@ -41,7 +42,8 @@ std::vector<uint8_t> TinyBmp() {
     put32(34, stride * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) b[54 + y * stride + x * 3 + c] = static_cast<uint8_t>(40 * (x + y) + c);
+            for (int c = 0; c < 3; ++c)
+                b[54 + y * stride + x * 3 + c] = static_cast<uint8_t>(40 * (x + y) + c);
     return b;
 }
 

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // No sound is made: the device only has to exist for loading to be allowed.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     if (!BASSMOD_Init(-1, 44100, 0)) {
-        std::fprintf(stderr, "module loader: BASSMOD_Init failed (%u)\n", static_cast<unsigned>(BASSMOD_ErrorGetCode()));
+        std::fprintf(stderr, "module loader: BASSMOD_Init failed (%u)\n",
+                     static_cast<unsigned>(BASSMOD_ErrorGetCode()));
         std::abort();
     }
     std::atexit(BASSMOD_Free);

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         const fs::path arg = argv[i];
         if (fs::is_directory(arg)) {
             for (const auto& entry : fs::directory_iterator(arg))
-                if (entry.is_regular_file() && entry.path().filename() != "README") inputs.push_back(entry.path());
+                if (entry.is_regular_file() && entry.path().filename() != "README")
+                    inputs.push_back(entry.path());
         } else if (fs::is_regular_file(arg)) {
             inputs.push_back(arg);
         } else {
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& path : inputs) {
         std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.c_str(), bytes.size());
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }

@@ -4,8 +4,9 @@
 
 int32_t LeadInTicks = 100;
 
-void InitSprite(TSpriteRec& Sprite, int32_t X, int32_t Y, int32_t Extra1, int32_t Width, int32_t Height,
-                uint8_t ExtraA, uint8_t ExtraB, uint8_t ExtraC, int32_t Extra2, int32_t ImageIndex) {
+void InitSprite(TSpriteRec& Sprite, int32_t X, int32_t Y, int32_t Extra1, int32_t Width,
+                int32_t Height, uint8_t ExtraA, uint8_t ExtraB, uint8_t ExtraC, int32_t Extra2,
+                int32_t ImageIndex) {
     Sprite.X = X;
     Sprite.Y = Y;
     Sprite.Extra1 = Extra1;
@@ -32,8 +33,9 @@ void BuildFontImages(TDXDIB* Sheet, TDXImageList* Images, int CellWidth, int Cel
     int n = FirstIndex;
     for (int r = 0; r < Rows; ++r) {
         for (int c = 0; c < Columns; ++c) {
-            Cell.Canvas().CopyRect(Rect(0, 0, CellWidth, CellHeight), Sheet->DIB.Canvas(),
-                                   Rect(c * CellWidth, r * CellHeight, (c + 1) * CellWidth, (r + 1) * CellHeight));
+            Cell.Canvas().CopyRect(
+                Rect(0, 0, CellWidth, CellHeight), Sheet->DIB.Canvas(),
+                Rect(c * CellWidth, r * CellHeight, (c + 1) * CellWidth, (r + 1) * CellHeight));
             Images->Items.Add();
             TPictureCollectionItem& Item = Images->Items[n];
             Item.Picture.Assign(&Cell);

@@ -26,8 +26,9 @@ struct TSpriteRec {
 
 extern int32_t LeadInTicks;
 
-void InitSprite(TSpriteRec& Sprite, int32_t X, int32_t Y, int32_t Extra1, int32_t Width, int32_t Height,
-                uint8_t ExtraA, uint8_t ExtraB, uint8_t ExtraC, int32_t Extra2, int32_t ImageIndex);
+void InitSprite(TSpriteRec& Sprite, int32_t X, int32_t Y, int32_t Extra1, int32_t Width,
+                int32_t Height, uint8_t ExtraA, uint8_t ExtraB, uint8_t ExtraC, int32_t Extra2,
+                int32_t ImageIndex);
 void DrawSprite(const TSpriteRec& Sprite, TDXDraw* Target, TDXImageList* Images);
 
 void BuildFontImages(TDXDIB* Sheet, TDXImageList* Images, int CellWidth, int CellHeight, int Rows,

@@ -46,14 +46,18 @@ typedef uint32_t HSYNC;
 #define BASSMOD_DEVICE_MONO 0x0002u /* mix to one channel instead of two */
 
 /* BASSMOD_MusicLoad and BASSMOD_MusicPlayEx flags. */
-#define BASSMOD_MUSIC_LOOP 0x0001u     /* loop for ever, seamlessly, from the end back to the restart */
-#define BASSMOD_MUSIC_NONINTER 0x0002u /* no interpolation (nearest sample) instead of cubic spline */
-#define BASSMOD_MUSIC_RAMP 0x0004u     /* ramp the output gain on start, stop, pause, jumps and volume
-                                          changes instead of stepping it (libxmp itself always ramps
-                                          each voice's volume) */
-#define BASSMOD_MUSIC_SOFTPAN 0x0100u  /* start at 50 % stereo separation instead of 100 %: the hard
-                                          left and right channels of Amiga modules are tiring in
-                                          headphones */
+#define BASSMOD_MUSIC_LOOP 0x0001u /* loop for ever, seamlessly, from the end back to the restart \
+                                    */
+#define BASSMOD_MUSIC_NONINTER \
+    0x0002u /* no interpolation (nearest sample) instead of cubic spline */
+#define BASSMOD_MUSIC_RAMP                                                  \
+    0x0004u /* ramp the output gain on start, stop, pause, jumps and volume \
+               changes instead of stepping it (libxmp itself always ramps   \
+               each voice's volume) */
+#define BASSMOD_MUSIC_SOFTPAN                                             \
+    0x0100u /* start at 50 % stereo separation instead of 100 %: the hard \
+               left and right channels of Amiga modules are tiring in     \
+               headphones */
 /* The flags the intro passes: loop + ramp + soft panning, interpolated. */
 #define BASSMOD_MUSIC_INTRO (BASSMOD_MUSIC_LOOP | BASSMOD_MUSIC_RAMP | BASSMOD_MUSIC_SOFTPAN)
 
@@ -63,10 +67,12 @@ typedef uint32_t HSYNC;
 #define BASSMOD_ACTIVE_PAUSED 2
 
 /* Sync types (BASSMOD_MusicSetSync). */
-#define BASSMOD_SYNC_POS 1 /* param: position (order, row); an order or row of 0xFFFF matches any.
-                              Called with data = the position reached. */
-#define BASSMOD_SYNC_END 2 /* param unused. Called at the end of every pass with data = 1 when
-                              the music loops on, 0 when it stops. */
+#define BASSMOD_SYNC_POS                                                      \
+    1 /* param: position (order, row); an order or row of 0xFFFF matches any. \
+         Called with data = the position reached. */
+#define BASSMOD_SYNC_END                                                  \
+    2 /* param unused. Called at the end of every pass with data = 1 when \
+         the music loops on, 0 when it stops. */
 #define BASSMOD_SYNC_ONETIME 0x80000000u /* flag: remove the sync after its first call */
 
 /* Called on the audio thread, without the library's lock held: it may call

@@ -50,8 +50,8 @@ std::unique_ptr<Music> Music::Load(std::span<const uint8_t> bytes, int rate, int
     // Channel panning as the module writes it; the separation is applied by
     // the mixer (SetPanSep) so that it can change while playing.
     xmp_set_player(ctx, XMP_PLAYER_DEFPAN, 100);
-    if (m->bytes_.empty() ||
-        xmp_load_module_from_memory(ctx, m->bytes_.data(), static_cast<long>(m->bytes_.size())) != 0) {
+    if (m->bytes_.empty() || xmp_load_module_from_memory(
+                                 ctx, m->bytes_.data(), static_cast<long>(m->bytes_.size())) != 0) {
         xmp_free_context(ctx);
         m->ctx_ = nullptr;
         *error = BASSMOD_ERROR_FILEFORM;
@@ -59,7 +59,8 @@ std::unique_ptr<Music> Music::Load(std::span<const uint8_t> bytes, int rate, int
     }
     xmp_module_info mi{};
     xmp_get_module_info(ctx, &mi);
-    if (!mi.mod || mi.mod->len <= 0 || mi.mod->chn <= 0 || mi.num_sequences <= 0 || !m->StartPlayer()) {
+    if (!mi.mod || mi.mod->len <= 0 || mi.mod->chn <= 0 || mi.num_sequences <= 0 ||
+        !m->StartPlayer()) {
         xmp_release_module(ctx);
         xmp_free_context(ctx);
         m->ctx_ = nullptr;
@@ -100,8 +101,10 @@ void Music::Reset() {
 }
 
 void Music::ResetPlayback() {
-    if (sounding_ && (flags_ & BASSMOD_MUSIC_RAMP)) reset_pending_ = true;
-    else Reset();
+    if (sounding_ && (flags_ & BASSMOD_MUSIC_RAMP))
+        reset_pending_ = true;
+    else
+        Reset();
 }
 
 void Music::SetFlags(DWORD flags) {
@@ -215,13 +218,15 @@ HSYNC Music::AddSync(DWORD type, DWORD param, SYNCPROC* proc, void* user, HSYNC 
 }
 
 bool Music::RemoveSync(HSYNC handle) {
-    auto it = std::find_if(syncs_.begin(), syncs_.end(), [&](const Sync& s) { return s.handle == handle; });
+    auto it = std::find_if(syncs_.begin(), syncs_.end(),
+                           [&](const Sync& s) { return s.handle == handle; });
     if (it == syncs_.end()) return false;
     syncs_.erase(it);
     return true;
 }
 
-void Music::FireSyncs(DWORD type_match, DWORD data, int order, int row, std::vector<FiredSync>& fired) {
+void Music::FireSyncs(DWORD type_match, DWORD data, int order, int row,
+                      std::vector<FiredSync>& fired) {
     for (auto it = syncs_.begin(); it != syncs_.end();) {
         DWORD type = it->type & ~BASSMOD_SYNC_ONETIME;
         bool due = false;
@@ -230,7 +235,8 @@ void Music::FireSyncs(DWORD type_match, DWORD data, int order, int row, std::vec
                 due = true;
             } else {
                 DWORD o = it->param & 0xFFFF, r = it->param >> 16;
-                due = (o == 0xFFFF || o == static_cast<DWORD>(order)) && (r == 0xFFFF || r == static_cast<DWORD>(row));
+                due = (o == 0xFFFF || o == static_cast<DWORD>(order)) &&
+                      (r == 0xFFFF || r == static_cast<DWORD>(row));
             }
         }
         if (due) {
@@ -290,7 +296,8 @@ bool Music::NextFrame(std::vector<FiredSync>& fired) {
     if (fi.pos != last_order_ || fi.row != last_row_) {
         last_order_ = fi.pos;
         last_row_ = fi.row;
-        DWORD data = static_cast<DWORD>(fi.pos & 0xFFFF) | (static_cast<DWORD>(fi.row & 0xFFFF) << 16);
+        DWORD data =
+            static_cast<DWORD>(fi.pos & 0xFFFF) | (static_cast<DWORD>(fi.row & 0xFFFF) << 16);
         FireSyncs(BASSMOD_SYNC_POS, data, fi.pos, fi.row, fired);
     }
     size_t n = static_cast<size_t>(fi.buffer_size) / sizeof(int16_t);
@@ -324,8 +331,10 @@ void Music::Render(int16_t* out, int frames, std::vector<FiredSync>& fired) {
             // boundary when silence is reached so a pending action can run.
             size_t i = 0;
             while (i + static_cast<size_t>(channels_) <= n && cur_gain_ != target) {
-                if (cur_gain_ < target) cur_gain_ = std::min(cur_gain_ + step, target);
-                else cur_gain_ = std::max(cur_gain_ - step, target);
+                if (cur_gain_ < target)
+                    cur_gain_ = std::min(cur_gain_ + step, target);
+                else
+                    cur_gain_ = std::max(cur_gain_ - step, target);
                 for (int c = 0; c < channels_; ++c, ++i)
                     dst[i] = Saturate(static_cast<int32_t>((int64_t{src[i]} * cur_gain_) >> 16));
             }

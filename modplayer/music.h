@@ -27,7 +27,7 @@ inline constexpr int32_t kUnityGain = 1 << 16;
 
 struct Sync {
     HSYNC handle;
-    DWORD type;   // BASSMOD_SYNC_POS or BASSMOD_SYNC_END, maybe | BASSMOD_SYNC_ONETIME
+    DWORD type;  // BASSMOD_SYNC_POS or BASSMOD_SYNC_END, maybe | BASSMOD_SYNC_ONETIME
     DWORD param;
     SYNCPROC* proc;
     void* user;
@@ -43,7 +43,7 @@ struct FiredSync {
 };
 
 class Music {
-public:
+  public:
     // Loads a module from bytes. Returns null and sets *error to a
     // BASSMOD_ERROR_* code when libxmp cannot load it or it cannot be played.
     static std::unique_ptr<Music> Load(std::span<const uint8_t> bytes, int rate, int channels,
@@ -88,7 +88,7 @@ public:
     HSYNC AddSync(DWORD type, DWORD param, SYNCPROC* proc, void* user, HSYNC handle);
     bool RemoveSync(HSYNC handle);
 
-private:
+  private:
     Music() = default;
     bool StartPlayer();
     bool NextFrame(std::vector<FiredSync>& fired);

@@ -43,8 +43,10 @@ bool IsSet(F* entry) {
 bool LoadBassModDll(const std::string& Path, const std::string& DllName) {
     if (BassModHandle != 0) return true;
     std::string LibPath;
-    if (!Path.empty() && Path.back() == '/') LibPath = Path + DllName;
-    else LibPath = Path + "/" + DllName;
+    if (!Path.empty() && Path.back() == '/')
+        LibPath = Path + DllName;
+    else
+        LibPath = Path + "/" + DllName;
     const UINT OldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     BassModHandle = LoadLibraryA(LibPath.c_str());
     SetErrorMode(OldMode);
@@ -76,14 +78,16 @@ bool LoadBassModDll(const std::string& Path, const std::string& DllName) {
     Bind(BASSMOD_MusicRemoveSync, "BASSMOD_MusicRemoveSync");
 
     const bool Complete =
-        IsSet(BASSMOD_GetVersion) && IsSet(BASSMOD_GetDeviceDescription) && IsSet(BASSMOD_ErrorGetCode) &&
-        IsSet(BASSMOD_Init) && IsSet(BASSMOD_Free) && IsSet(BASSMOD_GetCPU) && IsSet(BASSMOD_GetVolume) &&
-        IsSet(BASSMOD_SetVolume) && IsSet(BASSMOD_MusicLoad) && IsSet(BASSMOD_MusicFree) &&
-        IsSet(BASSMOD_MusicPlay) && IsSet(BASSMOD_MusicPlayEx) && IsSet(BASSMOD_MusicSetAmplify) &&
+        IsSet(BASSMOD_GetVersion) && IsSet(BASSMOD_GetDeviceDescription) &&
+        IsSet(BASSMOD_ErrorGetCode) && IsSet(BASSMOD_Init) && IsSet(BASSMOD_Free) &&
+        IsSet(BASSMOD_GetCPU) && IsSet(BASSMOD_GetVolume) && IsSet(BASSMOD_SetVolume) &&
+        IsSet(BASSMOD_MusicLoad) && IsSet(BASSMOD_MusicFree) && IsSet(BASSMOD_MusicPlay) &&
+        IsSet(BASSMOD_MusicPlayEx) && IsSet(BASSMOD_MusicSetAmplify) &&
         IsSet(BASSMOD_MusicSetPanSep) && IsSet(BASSMOD_MusicSetPositionScaler) &&
         IsSet(BASSMOD_MusicIsActive) && IsSet(BASSMOD_MusicStop) && IsSet(BASSMOD_MusicPause) &&
         IsSet(BASSMOD_MusicGetLength) && IsSet(BASSMOD_MusicSetPosition) &&
-        IsSet(BASSMOD_MusicGetPosition) && IsSet(BASSMOD_MusicSetSync) && IsSet(BASSMOD_MusicRemoveSync);
+        IsSet(BASSMOD_MusicGetPosition) && IsSet(BASSMOD_MusicSetSync) &&
+        IsSet(BASSMOD_MusicRemoveSync);
     if (!Complete) {
         FreeLibrary(BassModHandle);
         BassModHandle = 0;

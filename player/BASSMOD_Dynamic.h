@@ -20,7 +20,8 @@ extern void (*BASSMOD_Free)();
 extern float (*BASSMOD_GetCPU)();
 extern DWORD (*BASSMOD_GetVolume)();
 extern BOOL (*BASSMOD_SetVolume)(DWORD volume);
-extern BOOL (*BASSMOD_MusicLoad)(BOOL mem, const void* file, DWORD offset, DWORD length, DWORD flags);
+extern BOOL (*BASSMOD_MusicLoad)(BOOL mem, const void* file, DWORD offset, DWORD length,
+                                 DWORD flags);
 extern void (*BASSMOD_MusicFree)();
 extern BOOL (*BASSMOD_MusicPlay)();
 extern BOOL (*BASSMOD_MusicPlayEx)(DWORD pos, int flags, BOOL reset);

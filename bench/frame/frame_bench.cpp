@@ -15,10 +15,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "Headless.h"
-#include "count_allocations.h"
 #include "MainUnit.h"
+#include "count_allocations.h"
 
 // ------------------------------------------------------------ allocations
 
@@ -133,7 +133,8 @@ Floor MakeFloor() {
         const int x1 = std::min(s.x + src->Width(), W), y1 = std::min(s.y + src->Height(), H);
         if (x1 <= x0 || y1 <= y0) continue;
         for (int y = y0; y < y1; ++y) {
-            f.rows.push_back({src->Row(y - s.y) + (x0 - s.x), &f.screen[size_t(y) * W + x0], size_t(x1 - x0) * 2});
+            f.rows.push_back({src->Row(y - s.y) + (x0 - s.x), &f.screen[size_t(y) * W + x0],
+                              size_t(x1 - x0) * 2});
             f.pixelsCopied += size_t(x1 - x0);
         }
     }
@@ -162,7 +163,8 @@ struct SdlPeer {
 // The same pictures as RGB565 SDL surfaces, keyed on the same 16-bit value.
 bool MakeSdlPeer(SdlPeer& peer, std::string& error) {
     const TDirectDrawSurface* ours = frmMain->dxDraw->Surface();
-    peer.screen = SDL_CreateRGBSurfaceWithFormat(0, ours->Width(), ours->Height(), 16, SDL_PIXELFORMAT_RGB565);
+    peer.screen = SDL_CreateRGBSurfaceWithFormat(0, ours->Width(), ours->Height(), 16,
+                                                 SDL_PIXELFORMAT_RGB565);
     if (!peer.screen) {
         error = SDL_GetError();
         return false;
@@ -171,14 +173,16 @@ bool MakeSdlPeer(SdlPeer& peer, std::string& error) {
     for (int i = 0; i < count; ++i) {
         const TPictureCollectionItem& item = frmMain->ImageList->Items[i];
         const TDirectDrawSurface* src = item.ItemSurface();
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, src->Width(), src->Height(), 16, SDL_PIXELFORMAT_RGB565);
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, src->Width(), src->Height(), 16,
+                                                        SDL_PIXELFORMAT_RGB565);
         if (!s) {
             error = SDL_GetError();
             return false;
         }
         peer.images.push_back(s);
         for (int y = 0; y < src->Height(); ++y)
-            std::memcpy(static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch, src->Row(y), size_t(src->Width()) * 2);
+            std::memcpy(static_cast<uint8_t*>(s->pixels) + size_t(y) * s->pitch, src->Row(y),
+                        size_t(src->Width()) * 2);
         if (item.Transparent) SDL_SetColorKey(s, SDL_TRUE, ColorToRGB565(item.TransparentColor));
     }
     peer.sprites = FrameSprites();
@@ -203,12 +207,13 @@ bool SamePicture(SdlPeer& peer, std::string& error) {
     const TDirectDrawSurface* ours = frmMain->dxDraw->Surface();
     size_t lit = 0;
     for (int y = 0; y < ours->Height(); ++y) {
-        const auto* theirs = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(peer.screen->pixels) +
-                                                               size_t(y) * peer.screen->pitch);
+        const auto* theirs = reinterpret_cast<const uint16_t*>(
+            static_cast<const uint8_t*>(peer.screen->pixels) + size_t(y) * peer.screen->pitch);
         for (int x = 0; x < ours->Width(); ++x) {
             if (ours->Row(y)[x] != theirs[x]) {
                 char text[128];
-                std::snprintf(text, sizeof text, "pictures differ at (%d, %d): ours %04x, SDL's %04x", x, y,
+                std::snprintf(text, sizeof text,
+                              "pictures differ at (%d, %d): ours %04x, SDL's %04x", x, y,
                               ours->Row(y)[x], theirs[x]);
                 error = text;
                 return false;
@@ -295,7 +300,8 @@ void Frame_Ratios(benchmark::State& state) {
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return v[v.size() / 2];
     };
-    const double ourUs = median(intro) * 1e6, floorUs = median(floor) * 1e6, sdlUs = median(sdl) * 1e6;
+    const double ourUs = median(intro) * 1e6, floorUs = median(floor) * 1e6,
+                 sdlUs = median(sdl) * 1e6;
     state.counters["intro_us"] = ourUs;
     state.counters["floor_us"] = floorUs;
     state.counters["sdl_us"] = sdlUs;

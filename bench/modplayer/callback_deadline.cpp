@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 SDL_AudioCallback g_inner = nullptr;
-double g_deadline = 0;  // seconds one buffer lasts
+double g_deadline = 0;             // seconds one buffer lasts
 std::vector<float> g_wall, g_cpu;  // per callback, in seconds; reserved before the device starts
 std::atomic<long> g_calls{0};
 double g_worstWall = 0, g_worstCpu = 0;
@@ -74,7 +74,8 @@ F Entry(void* lib, const char* name) {
 
 // The library's reference to this name binds to the executable's copy
 // (it is exported), which opens the device with the timed callback.
-extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
+extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture,
+                                                 const SDL_AudioSpec* desired,
                                                  SDL_AudioSpec* obtained, int allowed_changes) {
     using Open = SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
     static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "SDL_OpenAudioDevice"));
@@ -121,11 +122,13 @@ int main(int argc, char** argv) {
     // The intro's own calls: default device, 44.1 kHz stereo, the module
     // from a file with loop, ramp and soft panning.
     if (!init(-1, 44100, 0)) {
-        std::fprintf(stderr, "callback_deadline: BASSMOD_Init failed (error %u)\n", unsigned(error()));
+        std::fprintf(stderr, "callback_deadline: BASSMOD_Init failed (error %u)\n",
+                     unsigned(error()));
         return 1;
     }
     if (!load(0, argv[2], 0, 0, 0x105) || !play()) {
-        std::fprintf(stderr, "callback_deadline: the module does not play (error %u)\n", unsigned(error()));
+        std::fprintf(stderr, "callback_deadline: the module does not play (error %u)\n",
+                     unsigned(error()));
         libFree();
         return 1;
     }
@@ -154,9 +157,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("played %.1f s on SDL's %s driver, %ld callbacks of %.2f ms (the deadline)\n", played,
-                driver ? driver : "unknown", calls, g_deadline * 1e3);
-    std::printf("%-20s %10s %10s %10s %10s\n", "callback, ms", "median", "99.9 %", "worst", "deadline");
+    std::printf("played %.1f s on SDL's %s driver, %ld callbacks of %.2f ms (the deadline)\n",
+                played, driver ? driver : "unknown", calls, g_deadline * 1e3);
+    std::printf("%-20s %10s %10s %10s %10s\n", "callback, ms", "median", "99.9 %", "worst",
+                "deadline");
     std::printf("%-20s %10.3f %10.3f %10.3f %10.2f\n", "wall time", Quantile(g_wall, 0.5) * 1e3,
                 Quantile(g_wall, 0.999) * 1e3, g_worstWall * 1e3, g_deadline * 1e3);
     std::printf("%-20s %10.3f %10.3f %10.3f %10s\n", "thread CPU time", Quantile(g_cpu, 0.5) * 1e3,

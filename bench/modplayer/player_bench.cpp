@@ -83,7 +83,8 @@ void BM_LibraryBesideLibxmp(benchmark::State& state) {
         benchmark::DoNotOptimize(ours.data());
     };
     auto libxmp = [&] {
-        for (int i = 0; i < kChunksPerTurn; ++i) direct.Render(theirs.data() + 2 * size_t(kChunk) * i);
+        for (int i = 0; i < kChunksPerTurn; ++i)
+            direct.Render(theirs.data() + 2 * size_t(kChunk) * i);
         benchmark::DoNotOptimize(theirs.data());
     };
     library();

@@ -26,20 +26,21 @@ double ThreadSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-
 void Present(benchmark::State& state) {
     const int k = int(state.range(0));
     const bool rgb565 = state.range(1) != 0;
     SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 16, SDL_PIXELFORMAT_RGB565);
-    SDL_Surface* screen = SDL_CreateRGBSurfaceWithFormat(0, kW * k, kH * k, rgb565 ? 16 : 32,
-                                                         rgb565 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* screen =
+        SDL_CreateRGBSurfaceWithFormat(0, kW * k, kH * k, rgb565 ? 16 : 32,
+                                       rgb565 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_XRGB8888);
     if (!frame || !screen) {
         state.SkipWithError(SDL_GetError());
         return;
     }
     // A picture with every colour channel in use.
     for (int y = 0; y < kH; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(frame->pixels) + size_t(y) * frame->pitch);
+        auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(frame->pixels) +
+                                                size_t(y) * frame->pitch);
         for (int x = 0; x < kW; ++x) row[x] = uint16_t(x * 97 + y * 31 + (x ^ y) * 7);
     }
     const auto* src = static_cast<const uint16_t*>(frame->pixels);
@@ -65,8 +66,9 @@ void Present(benchmark::State& state) {
     };
     // Both must show the same picture.
     ours();
-    std::vector<uint8_t> mine(static_cast<uint8_t*>(screen->pixels),
-                              static_cast<uint8_t*>(screen->pixels) + size_t(screen->pitch) * screen->h);
+    std::vector<uint8_t> mine(
+        static_cast<uint8_t*>(screen->pixels),
+        static_cast<uint8_t*>(screen->pixels) + size_t(screen->pitch) * screen->h);
     sdls();
     // SDL writes the unused byte of XRGB8888 as it likes, and may round the
     // 5- and 6-bit channels up to 8 bits its own way: at most one step.
@@ -114,7 +116,12 @@ void Present(benchmark::State& state) {
     SDL_FreeSurface(screen);
     SDL_FreeSurface(frame);
 }
-BENCHMARK(Present)->ArgNames({"scale", "rgb565"})->Args({1, 1})->Args({1, 0})->Args({4, 1})->Args({4, 0})
+BENCHMARK(Present)
+    ->ArgNames({"scale", "rgb565"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({4, 1})
+    ->Args({4, 0})
     ->MinTime(1.0);
 
 }  // namespace

@@ -45,10 +45,15 @@ uint32_t TDXTimer::Idle() {
 }
 
 bool TDXTimer::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
-    if (name == "Interval") Interval = static_cast<unsigned>(TReader::IntValue(value));
-    else if (name == "Enabled") SetEnabled(TReader::BoolValue(value));
-    else if (name == "ActiveOnly") ActiveOnly = TReader::BoolValue(value);
-    else if (name == "OnTimer") OnTimer = reader.BindEvent<TDXTimerEvent>(value);
-    else return TComponent::ReadProperty(name, value, reader);
+    if (name == "Interval")
+        Interval = static_cast<unsigned>(TReader::IntValue(value));
+    else if (name == "Enabled")
+        SetEnabled(TReader::BoolValue(value));
+    else if (name == "ActiveOnly")
+        ActiveOnly = TReader::BoolValue(value);
+    else if (name == "OnTimer")
+        OnTimer = reader.BindEvent<TDXTimerEvent>(value);
+    else
+        return TComponent::ReadProperty(name, value, reader);
     return true;
 }

@@ -11,7 +11,7 @@
 using TDXTimerEvent = std::function<void(TObject* Sender, int LagCount)>;
 
 class TDXTimer : public TComponent {
-public:
+  public:
     explicit TDXTimer(TComponent* AOwner);
     ~TDXTimer() override;
 
@@ -27,7 +27,7 @@ public:
     bool ReadProperty(std::string_view name, const TValue& value, TReader& reader) override;
     void Loaded() override;
 
-private:
+  private:
     uint32_t Idle();
     bool enabled_ = false;
     bool storedEnabled_ = false;

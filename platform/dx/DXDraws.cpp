@@ -28,13 +28,20 @@ struct OptionName {
     TDXDrawOption option;
 };
 constexpr OptionName kOptionNames[] = {
-    {"doFullScreen", doFullScreen},   {"doNoWindowChange", doNoWindowChange},
-    {"doAllowReboot", doAllowReboot}, {"doWaitVBlank", doWaitVBlank},
-    {"doAllowPalette256", doAllowPalette256}, {"doSystemMemory", doSystemMemory},
-    {"doStretch", doStretch},         {"doCenter", doCenter},
-    {"doFlip", doFlip},               {"do3D", do3D},
-    {"doDirectX7Mode", doDirectX7Mode}, {"doRetainedMode", doRetainedMode},
-    {"doHardware", doHardware},       {"doSelectDriver", doSelectDriver},
+    {"doFullScreen", doFullScreen},
+    {"doNoWindowChange", doNoWindowChange},
+    {"doAllowReboot", doAllowReboot},
+    {"doWaitVBlank", doWaitVBlank},
+    {"doAllowPalette256", doAllowPalette256},
+    {"doSystemMemory", doSystemMemory},
+    {"doStretch", doStretch},
+    {"doCenter", doCenter},
+    {"doFlip", doFlip},
+    {"do3D", do3D},
+    {"doDirectX7Mode", doDirectX7Mode},
+    {"doRetainedMode", doRetainedMode},
+    {"doHardware", doHardware},
+    {"doSelectDriver", doSelectDriver},
     {"doZBuffer", doZBuffer},
 };
 
@@ -52,7 +59,8 @@ void TDIB::LoadFromDIBData(std::span<const uint8_t> data) {
 
 bool TDXDIB::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
     if (name == "DIB.Data") {
-        if (value.kind != TValue::Kind::Binary) throw EReadError("Invalid property value: binary data expected");
+        if (value.kind != TValue::Kind::Binary)
+            throw EReadError("Invalid property value: binary data expected");
         DIB.LoadFromDIBData(value.bytes);
         return true;
     }
@@ -62,15 +70,18 @@ bool TDXDIB::ReadProperty(std::string_view name, const TValue& value, TReader& r
 // --------------------------------------------------------------- surfaces
 
 TDirectDrawSurface::TDirectDrawSurface(int width, int height)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)),
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
       pixels_(size_t(width_) * height_, 0) {}
 
 void TDirectDrawSurface::Fill(uint16_t color) {
     extentsKey_ = kNoKey;
     // A colour of two equal bytes (black above all) is the C library's
     // fastest store.
-    if ((color & 0xFF) == (color >> 8)) std::memset(pixels_.data(), color & 0xFF, pixels_.size() * sizeof(uint16_t));
-    else std::fill(pixels_.begin(), pixels_.end(), color);
+    if ((color & 0xFF) == (color >> 8))
+        std::memset(pixels_.data(), color & 0xFF, pixels_.size() * sizeof(uint16_t));
+    else
+        std::fill(pixels_.begin(), pixels_.end(), color);
 }
 
 void TDirectDrawSurface::PrepareKey(uint16_t key) const {
@@ -89,8 +100,12 @@ void TDirectDrawSurface::PrepareKey(uint16_t key) const {
     }
     firstRow_ = 0;
     lastRow_ = height_;
-    while (firstRow_ < lastRow_ && extents_[size_t(firstRow_)].first == extents_[size_t(firstRow_)].last) ++firstRow_;
-    while (lastRow_ > firstRow_ && extents_[size_t(lastRow_ - 1)].first == extents_[size_t(lastRow_ - 1)].last) --lastRow_;
+    while (firstRow_ < lastRow_ &&
+           extents_[size_t(firstRow_)].first == extents_[size_t(firstRow_)].last)
+        ++firstRow_;
+    while (lastRow_ > firstRow_ &&
+           extents_[size_t(lastRow_ - 1)].first == extents_[size_t(lastRow_ - 1)].last)
+        --lastRow_;
     extentsKey_ = key;
 }
 
@@ -136,16 +151,24 @@ void CopyRow(uint16_t* __restrict dst, const uint16_t* __restrict src, int n, ui
 
 }  // namespace
 
-void TDirectDrawSurface::Draw(int x, int y, const TRect& sourceRect, const TDirectDrawSurface& source,
-                              bool transparent, uint16_t key) {
+void TDirectDrawSurface::Draw(int x, int y, const TRect& sourceRect,
+                              const TDirectDrawSurface& source, bool transparent, uint16_t key) {
     // Clip the source rectangle to the source, then the destination.
     int sx = std::max(sourceRect.Left, 0), sy = std::max(sourceRect.Top, 0);
     x += sx - sourceRect.Left;
     y += sy - sourceRect.Top;
     int w = std::min(sourceRect.Right, source.width_) - sx;
     int h = std::min(sourceRect.Bottom, source.height_) - sy;
-    if (x < 0) { sx -= x; w += x; x = 0; }
-    if (y < 0) { sy -= y; h += y; y = 0; }
+    if (x < 0) {
+        sx -= x;
+        w += x;
+        x = 0;
+    }
+    if (y < 0) {
+        sy -= y;
+        h += y;
+        y = 0;
+    }
     w = std::min(w, width_ - x);
     h = std::min(h, height_ - y);
     if (w <= 0 || h <= 0) return;
@@ -158,15 +181,18 @@ void TDirectDrawSurface::Draw(int x, int y, const TRect& sourceRect, const TDire
     source.PrepareKey(key);
     // Only the rows, and the part of each row, that hold pixels other than
     // the key.
-    const int firstRow = std::max(source.firstRow_, sy), lastRow = std::min(source.lastRow_, sy + h);
+    const int firstRow = std::max(source.firstRow_, sy),
+              lastRow = std::min(source.lastRow_, sy + h);
     for (int row = firstRow; row < lastRow; ++row) {
         const RowExtent& e = source.extents_[size_t(row)];
         const int from = std::max(e.first, sx), to = std::min(e.last, sx + w);
         if (from >= to) continue;
         const uint16_t* src = source.Row(row) + from;
         uint16_t* dst = pixels_.data() + size_t(y + row - sy) * width_ + (x + from - sx);
-        if (e.solid) CopyRow<false>(dst, src, to - from, key);
-        else CopyRow<true>(dst, src, to - from, key);
+        if (e.solid)
+            CopyRow<false>(dst, src, to - from, key);
+        else
+            CopyRow<true>(dst, src, to - from, key);
     }
 }
 
@@ -174,13 +200,15 @@ void TDirectDrawSurface::LoadFrom(const TGraphic& picture) {
     extentsKey_ = kNoKey;
     for (int y = 0; y < std::min(height_, picture.Height()); ++y) {
         uint16_t* dst = Row(y);
-        for (int x = 0; x < std::min(width_, picture.Width()); ++x) dst[x] = BGRToRGB565(picture.Pixel(x, y));
+        for (int x = 0; x < std::min(width_, picture.Width()); ++x)
+            dst[x] = BGRToRGB565(picture.Pixel(x, y));
     }
 }
 
 // ---------------------------------------------------------------- display
 
-bool ChooseDisplayMode(const TDXDrawDisplay& wanted, std::span<const TDirectDrawDisplayMode> offered,
+bool ChooseDisplayMode(const TDXDrawDisplay& wanted,
+                       std::span<const TDirectDrawDisplayMode> offered,
                        TDirectDrawDisplayMode& chosen) {
     for (const auto& m : offered) {
         if (m.Width == wanted.Width && m.Height == wanted.Height && m.BitCount == wanted.BitCount) {
@@ -218,7 +246,8 @@ TDXDraw::~TDXDraw() {
 TDXDrawOptions TDXDraw::OptionsInEffect(TDXDrawOptions declared) {
     TDXDrawOptions now = declared;
     // Hardware 3D options mean nothing without 3D.
-    if (!(now & do3D)) now &= ~(doHardware | doSelectDriver | doZBuffer | doRetainedMode | doDirectX7Mode);
+    if (!(now & do3D))
+        now &= ~(doHardware | doSelectDriver | doZBuffer | doRetainedMode | doDirectX7Mode);
     // Options of exclusive use mean nothing in a window.
     if (!(now & doFullScreen)) now &= ~(doAllowReboot | doFlip | doNoWindowChange);
     return now;
@@ -246,8 +275,8 @@ void TDXDraw::Initialize() {
         request.fullScreen = fullScreen;
         request.surfaceWidth = SurfaceWidth;
         request.surfaceHeight = SurfaceHeight;
-        const std::string modeRefused = Format("Display mode cannot be changed (%dx%d %dbit)", Display.Width,
-                                               Display.Height, Display.BitCount);
+        const std::string modeRefused = Format("Display mode cannot be changed (%dx%d %dbit)",
+                                               Display.Width, Display.Height, Display.BitCount);
         if (fullScreen) {
             std::vector<TDirectDrawDisplayMode> offered;
             for (const present::DisplayMode& m : present::DisplayModes(SurfaceWidth, SurfaceHeight))
@@ -257,7 +286,8 @@ void TDXDraw::Initialize() {
             request.mode = {chosen.Width, chosen.Height, chosen.BitCount};
         }
         switch (present::OpenDisplay(request)) {
-            case present::Failure::None: break;
+            case present::Failure::None:
+                break;
             case present::Failure::ModeRefused:
                 if (fullScreen) throw EDirectDrawError(modeRefused);
                 [[fallthrough]];
@@ -268,8 +298,8 @@ void TDXDraw::Initialize() {
         displayOpen_ = true;
         mode_ = {request.mode.width, request.mode.height, request.mode.bitsPerPixel};
         surface_ = std::make_unique<TDirectDrawSurface>(SurfaceWidth, SurfaceHeight);
-        if (surface_->Width() != SurfaceWidth || surface_->Height() != SurfaceHeight || SurfaceWidth <= 0 ||
-            SurfaceHeight <= 0)
+        if (surface_->Width() != SurfaceWidth || surface_->Height() != SurfaceHeight ||
+            SurfaceWidth <= 0 || SurfaceHeight <= 0)
             throw EDirectDrawError(Format("%s cannot be made", "Surface"));
         // A palette exists only at 8 bits per pixel or less.
         hasPalette_ = fullScreen && request.mode.bitsPerPixel <= 8;
@@ -314,7 +344,7 @@ void TDXDraw::Flip() {
         if (present::DisplayLost()) return;
     }
     present::Present(surface_->Row(0), surface_->Width(), surface_->Height(), surface_->Pitch(),
-              (nowOptions_ & doWaitVBlank) != 0);
+                     (nowOptions_ & doWaitVBlank) != 0);
 }
 
 void TDXDraw::UpdatePalette() {
@@ -330,27 +360,40 @@ void TDXDraw::WindowDestroying() { Finalize(); }
 
 bool TDXDraw::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
     auto integer = [&] { return static_cast<int>(TReader::IntValue(value)); };
-    if (name == "AutoInitialize") AutoInitialize = TReader::BoolValue(value);
-    else if (name == "AutoSize") AutoSize = TReader::BoolValue(value);
-    else if (name == "SurfaceWidth") SurfaceWidth = integer();
-    else if (name == "SurfaceHeight") SurfaceHeight = integer();
-    else if (name == "Display.Width") Display.Width = integer();
-    else if (name == "Display.Height") Display.Height = integer();
-    else if (name == "Display.BitCount") Display.BitCount = integer();
-    else if (name == "Display.FixedBitCount") Display.FixedBitCount = TReader::BoolValue(value);
-    else if (name == "Display.FixedRatio") Display.FixedRatio = TReader::BoolValue(value);
-    else if (name == "Display.FixedSize") Display.FixedSize = TReader::BoolValue(value);
+    if (name == "AutoInitialize")
+        AutoInitialize = TReader::BoolValue(value);
+    else if (name == "AutoSize")
+        AutoSize = TReader::BoolValue(value);
+    else if (name == "SurfaceWidth")
+        SurfaceWidth = integer();
+    else if (name == "SurfaceHeight")
+        SurfaceHeight = integer();
+    else if (name == "Display.Width")
+        Display.Width = integer();
+    else if (name == "Display.Height")
+        Display.Height = integer();
+    else if (name == "Display.BitCount")
+        Display.BitCount = integer();
+    else if (name == "Display.FixedBitCount")
+        Display.FixedBitCount = TReader::BoolValue(value);
+    else if (name == "Display.FixedRatio")
+        Display.FixedRatio = TReader::BoolValue(value);
+    else if (name == "Display.FixedSize")
+        Display.FixedSize = TReader::BoolValue(value);
     else if (name == "Options") {
-        if (value.kind != TValue::Kind::Set) throw EReadError("Invalid property value: set expected");
+        if (value.kind != TValue::Kind::Set)
+            throw EReadError("Invalid property value: set expected");
         TDXDrawOptions options = 0;
         for (const auto& member : value.members) {
             auto it = std::find_if(std::begin(kOptionNames), std::end(kOptionNames),
                                    [&](const OptionName& o) { return member == o.name; });
-            if (it == std::end(kOptionNames)) throw EReadError("Invalid property value '" + member + "'");
+            if (it == std::end(kOptionNames))
+                throw EReadError("Invalid property value '" + member + "'");
             options |= it->option;
         }
         SetOptions(options);
-    } else return TControl::ReadProperty(name, value, reader);
+    } else
+        return TControl::ReadProperty(name, value, reader);
     return true;
 }
 
@@ -360,7 +403,8 @@ int TPictureCollectionItem::Index() const { return collection_.IndexOf(*this); }
 
 void TPictureCollectionItem::SetIndex(int index) {
     const int current = Index();
-    if (index != current && index >= 0 && index < collection_.Count()) collection_.Move(current, index);
+    if (index != current && index >= 0 && index < collection_.Count())
+        collection_.Move(current, index);
 }
 
 int TPictureCollectionItem::PatternCount() const {
@@ -392,7 +436,8 @@ void TPictureCollectionItem::Draw(TDirectDrawSurface* dest, int x, int y, int pa
         return;
     }
     if (patternIndex < 0 || patternIndex >= PatternCount()) return;
-    dest->Draw(x, y, PatternRect(patternIndex), *surface_, Transparent, ColorToRGB565(TransparentColor));
+    dest->Draw(x, y, PatternRect(patternIndex), *surface_, Transparent,
+               ColorToRGB565(TransparentColor));
 }
 
 void TPictureCollectionItem::Restore() {
@@ -406,7 +451,8 @@ void TPictureCollectionItem::Restore() {
 }
 
 TPictureCollectionItem& TPictureCollection::Items(int index) const {
-    if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", index));
+    if (index < 0 || index >= Count())
+        throw EListError(Format("List index out of bounds (%d)", index));
     return *items_[size_t(index)];
 }
 
@@ -436,9 +482,11 @@ void TPictureCollection::MakeColorTable() {
         for (uint32_t c : dib->Palette()) {
             if (used == ColorTable.size()) return;
             TRGBQuad q{uint8_t(c & 0xFF), uint8_t((c >> 8) & 0xFF), uint8_t((c >> 16) & 0xFF), 0};
-            const bool known = std::any_of(ColorTable.begin(), ColorTable.begin() + used, [&](const TRGBQuad& e) {
-                return e.rgbBlue == q.rgbBlue && e.rgbGreen == q.rgbGreen && e.rgbRed == q.rgbRed;
-            });
+            const bool known =
+                std::any_of(ColorTable.begin(), ColorTable.begin() + used, [&](const TRGBQuad& e) {
+                    return e.rgbBlue == q.rgbBlue && e.rgbGreen == q.rgbGreen &&
+                           e.rgbRed == q.rgbRed;
+                });
             if (!known) ColorTable[used++] = q;
         }
     }
@@ -479,23 +527,32 @@ bool TDXImageList::ReadProperty(std::string_view name, const TValue& value, TRea
         return true;
     }
     if (name == "Items") {
-        if (value.kind != TValue::Kind::Collection) throw EReadError("Invalid property value: collection expected");
+        if (value.kind != TValue::Kind::Collection)
+            throw EReadError("Invalid property value: collection expected");
         for (const auto& stored : value.items) {
             TPictureCollectionItem& item = Items.Add();
             for (const auto& [prop, v] : stored) {
-                if (prop == "Name") item.Name = TReader::StringValue(v);
-                else if (prop == "PatternWidth") item.PatternWidth = static_cast<int>(TReader::IntValue(v));
-                else if (prop == "PatternHeight") item.PatternHeight = static_cast<int>(TReader::IntValue(v));
-                else if (prop == "SystemMemory") item.SystemMemory = TReader::BoolValue(v);
-                else if (prop == "Transparent") item.Transparent = TReader::BoolValue(v);
+                if (prop == "Name")
+                    item.Name = TReader::StringValue(v);
+                else if (prop == "PatternWidth")
+                    item.PatternWidth = static_cast<int>(TReader::IntValue(v));
+                else if (prop == "PatternHeight")
+                    item.PatternHeight = static_cast<int>(TReader::IntValue(v));
+                else if (prop == "SystemMemory")
+                    item.SystemMemory = TReader::BoolValue(v);
+                else if (prop == "Transparent")
+                    item.Transparent = TReader::BoolValue(v);
                 else if (prop == "TransparentColor") {
-                    item.TransparentColor = v.kind == TValue::Kind::Ident
-                                                ? static_cast<TColor>(TReader::EnumValue(v, {"clBlack"}))
-                                                : static_cast<TColor>(TReader::IntValue(v));
+                    item.TransparentColor =
+                        v.kind == TValue::Kind::Ident
+                            ? static_cast<TColor>(TReader::EnumValue(v, {"clBlack"}))
+                            : static_cast<TColor>(TReader::IntValue(v));
                 } else if (prop == "Picture.Data") {
-                    if (v.kind != TValue::Kind::Binary) throw EReadError("Invalid property value: binary data expected");
+                    if (v.kind != TValue::Kind::Binary)
+                        throw EReadError("Invalid property value: binary data expected");
                     item.Picture.LoadData(v.bytes);
-                } else throw EReadError("Property Items." + prop + " does not exist");
+                } else
+                    throw EReadError("Property Items." + prop + " does not exist");
             }
         }
         return true;

@@ -15,7 +15,7 @@
 // ---------------------------------------------------------------- pictures
 
 class TDIB : public TGraphic {
-public:
+  public:
     TDIB() = default;
     TDIB(const TDIB&) = default;
     // Device-independent bitmap data without a file header.
@@ -25,14 +25,14 @@ public:
     std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TDIB>(*this); }
     const char* ClassName() const override { return "TDIB"; }
 
-private:
+  private:
     int bitCount_ = 24;
     std::vector<uint32_t> palette_;
 };
 
 // A component that only holds a picture.
 class TDXDIB : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     TDIB DIB;
     bool ReadProperty(std::string_view name, const TValue& value, TReader& reader) override;
@@ -55,7 +55,7 @@ constexpr uint16_t BGRToRGB565(const uint8_t* bgr) {
 }
 
 class TDirectDrawSurface {
-public:
+  public:
     TDirectDrawSurface(int width, int height);
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -86,7 +86,7 @@ public:
     // keeps that allocation out of the frames.
     void PrepareKey(uint16_t key) const;
 
-private:
+  private:
     // The columns [first, last) of a row that hold pixels other than the
     // key; `solid` when none of them is the key.
     struct RowExtent {
@@ -137,13 +137,14 @@ struct TDXDrawDisplay {
 // Picks the full-screen mode for the wanted one among the offered modes:
 // the exact mode, else a substitute the Fixed* settings allow. Returns
 // false when none is allowed.
-bool ChooseDisplayMode(const TDXDrawDisplay& wanted, std::span<const TDirectDrawDisplayMode> offered,
+bool ChooseDisplayMode(const TDXDrawDisplay& wanted,
+                       std::span<const TDirectDrawDisplayMode> offered,
                        TDirectDrawDisplayMode& chosen);
 
 class TDXImageList;
 
 class TDXDraw : public TControl {
-public:
+  public:
     explicit TDXDraw(TComponent* AOwner);
     ~TDXDraw() override;
 
@@ -178,7 +179,7 @@ public:
     void WindowShown() override;
     void WindowDestroying() override;
 
-private:
+  private:
     static TDXDrawOptions OptionsInEffect(TDXDrawOptions declared);
     void Restore();
     TDXDrawOptions options_ = doAllowReboot | doWaitVBlank;
@@ -198,7 +199,7 @@ private:
 class TPictureCollection;
 
 class TPictureCollectionItem {
-public:
+  public:
     explicit TPictureCollectionItem(TPictureCollection& collection) : collection_(collection) {}
     std::string Name;
     int PatternWidth = 0;
@@ -221,13 +222,13 @@ public:
     void Restore();
     void Finalize() { surface_.reset(); }
 
-private:
+  private:
     TPictureCollection& collection_;
     std::unique_ptr<TDirectDrawSurface> surface_;
 };
 
 class TPictureCollection {
-public:
+  public:
     int Count() const { return static_cast<int>(items_.size()); }
     // Raises the list-index error for an index outside the list.
     TPictureCollectionItem& Items(int index) const;
@@ -241,12 +242,12 @@ public:
     void Restore();
     void Finalize();
 
-private:
+  private:
     std::vector<std::unique_ptr<TPictureCollectionItem>> items_;
 };
 
 class TDXImageList : public TComponent {
-public:
+  public:
     explicit TDXImageList(TComponent* AOwner) : TComponent(AOwner) {}
     ~TDXImageList() override;
     TPictureCollection Items;
@@ -259,6 +260,6 @@ public:
     void DXDrawGone() { dxDraw_ = nullptr; }
     bool ReadProperty(std::string_view name, const TValue& value, TReader& reader) override;
 
-private:
+  private:
     TDXDraw* dxDraw_ = nullptr;
 };

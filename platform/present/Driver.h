@@ -21,8 +21,8 @@ enum class EventKind {
     CloseRequest,  // the window manager asked the window to close
     FocusGained,
     FocusLost,
-    Exposed,       // the window's contents need repainting (also after a resize)
-    Quit,          // the process was asked to end (signal, session end)
+    Exposed,  // the window's contents need repainting (also after a resize)
+    Quit,     // the process was asked to end (signal, session end)
 };
 
 enum ModBits : uint32_t { ModShift = 1, ModCtrl = 2, ModAlt = 4 };
@@ -79,7 +79,7 @@ struct Fit {
 };
 
 class Driver {
-public:
+  public:
     virtual ~Driver() = default;
     virtual const char* Name() const = 0;
 
@@ -136,8 +136,8 @@ public:
         width = height = 0;
         return false;
     }
-    virtual void ShowTexture(const uint16_t* /*pixels*/, int /*width*/, int /*height*/, const Fit& /*fit*/,
-                             bool /*vsync*/, bool /*newPicture*/) {}
+    virtual void ShowTexture(const uint16_t* /*pixels*/, int /*width*/, int /*height*/,
+                             const Fit& /*fit*/, bool /*vsync*/, bool /*newPicture*/) {}
     // Waits for the next vertical blank (or the next refresh boundary, where
     // the screen has no such wait).
     virtual void WaitVerticalBlank() = 0;

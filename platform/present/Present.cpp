@@ -36,7 +36,8 @@ Driver& Current() {
             }
         }
         if (!slot) {
-            std::fprintf(stderr, "korvane: unknown backend '%s'; using '%s'\n", wanted, table[0].name);
+            std::fprintf(stderr, "korvane: unknown backend '%s'; using '%s'\n", wanted,
+                         table[0].name);
             slot = table[0].create();
         }
     }
@@ -49,8 +50,9 @@ void Uninstall() { Slot().reset(); }
 
 // ------------------------------------------------------------------ policy
 
-std::vector<DisplayMode> OfferedModes(std::span<const DisplayMode> screenModes, const DisplayMode* desktop,
-                                      int pictureWidth, int pictureHeight) {
+std::vector<DisplayMode> OfferedModes(std::span<const DisplayMode> screenModes,
+                                      const DisplayMode* desktop, int pictureWidth,
+                                      int pictureHeight) {
     std::vector<DisplayMode> modes;
     for (const DisplayMode& m : screenModes)
         if (m.width == pictureWidth && m.height == pictureHeight &&
@@ -80,10 +82,12 @@ Fit FitPicture(int outputWidth, int outputHeight, int pictureWidth, int pictureH
 namespace {
 
 bool IsRgb565(const PixelFormat& f) {
-    return f.bytesPerPixel == 2 && f.redMask == 0xF800 && f.greenMask == 0x07E0 && f.blueMask == 0x001F;
+    return f.bytesPerPixel == 2 && f.redMask == 0xF800 && f.greenMask == 0x07E0 &&
+           f.blueMask == 0x001F;
 }
 bool IsXrgb8888(const PixelFormat& f) {
-    return f.bytesPerPixel == 4 && f.redMask == 0xFF0000 && f.greenMask == 0xFF00 && f.blueMask == 0xFF;
+    return f.bytesPerPixel == 4 && f.redMask == 0xFF0000 && f.greenMask == 0xFF00 &&
+           f.blueMask == 0xFF;
 }
 
 // One channel of 8 bits placed into a mask of any width and position.
@@ -103,7 +107,8 @@ bool CanServe(const PixelFormat& f) {
 
 void ClearFramebuffer(const Framebuffer& fb) {
     for (int y = 0; y < fb.height; ++y)
-        std::memset(fb.pixels + size_t(y) * fb.pitch, 0, size_t(fb.width) * fb.format.bytesPerPixel);
+        std::memset(fb.pixels + size_t(y) * fb.pitch, 0,
+                    size_t(fb.width) * fb.format.bytesPerPixel);
 }
 
 void DrawFitted(const uint16_t* pixels, int pitchPixels, const Fit& fit, const Framebuffer& fb) {
@@ -123,9 +128,11 @@ void DrawFitted(const uint16_t* pixels, int pitchPixels, const Fit& fit, const F
         uint8_t* d = firstRow;
         for (int x = 0; x < fit.cols; ++x) {
             const Rgb888 c = WidenRgb565(src[x]);
-            const uint32_t mapped =
-                Place(c.r, fb.format.redMask) | Place(c.g, fb.format.greenMask) | Place(c.b, fb.format.blueMask);
-            for (int i = 0; i < k; ++i, d += bpp) std::memcpy(d, &mapped, size_t(bpp));  // little-endian
+            const uint32_t mapped = Place(c.r, fb.format.redMask) |
+                                    Place(c.g, fb.format.greenMask) |
+                                    Place(c.b, fb.format.blueMask);
+            for (int i = 0; i < k; ++i, d += bpp)
+                std::memcpy(d, &mapped, size_t(bpp));  // little-endian
         }
         // The other rows of the block are copies of the first.
         for (int i = 1; i < k; ++i)
@@ -135,22 +142,36 @@ void DrawFitted(const uint16_t* pixels, int pitchPixels, const Fit& fit, const F
 
 uint16_t VirtualKey(Key key, int functionNumber) {
     switch (key) {
-        case Key::Escape: return 27;
-        case Key::Return: return 13;
-        case Key::Space: return 32;
-        case Key::Tab: return 9;
-        case Key::Backspace: return 8;
-        case Key::Left: return 0x25;
-        case Key::Up: return 0x26;
-        case Key::Right: return 0x27;
-        case Key::Down: return 0x28;
-        case Key::Shift: return 0x10;
-        case Key::Ctrl: return 0x11;
-        case Key::Alt: return 0x12;
+        case Key::Escape:
+            return 27;
+        case Key::Return:
+            return 13;
+        case Key::Space:
+            return 32;
+        case Key::Tab:
+            return 9;
+        case Key::Backspace:
+            return 8;
+        case Key::Left:
+            return 0x25;
+        case Key::Up:
+            return 0x26;
+        case Key::Right:
+            return 0x27;
+        case Key::Down:
+            return 0x28;
+        case Key::Shift:
+            return 0x10;
+        case Key::Ctrl:
+            return 0x11;
+        case Key::Alt:
+            return 0x12;
         case Key::F1:
-            return functionNumber >= 1 && functionNumber <= 24 ? static_cast<uint16_t>(0x70 + functionNumber - 1)
-                                                               : 0xFF;
-        case Key::Other: break;
+            return functionNumber >= 1 && functionNumber <= 24
+                       ? static_cast<uint16_t>(0x70 + functionNumber - 1)
+                       : 0xFF;
+        case Key::Other:
+            break;
     }
     return 0xFF;
 }
@@ -191,7 +212,8 @@ void Repaint(bool vsync, bool newPicture) {
     if (d.HasTexture()) {
         int w = 0, h = 0;
         if (!d.TextureOutputSize(w, h)) return;
-        d.ShowTexture(s.frame.data(), s.width, s.height, FitPicture(w, h, s.width, s.height), vsync, newPicture);
+        d.ShowTexture(s.frame.data(), s.width, s.height, FitPicture(w, h, s.width, s.height), vsync,
+                      newPicture);
         return;
     }
     Framebuffer fb;
@@ -289,7 +311,8 @@ void Present(const uint16_t* pixels, int width, int height, int pitchPixels, boo
         s.height = height;
     }
     for (int y = 0; y < height; ++y)
-        std::memcpy(&s.frame[size_t(y) * width], pixels + size_t(y) * pitchPixels, size_t(width) * 2);
+        std::memcpy(&s.frame[size_t(y) * width], pixels + size_t(y) * pitchPixels,
+                    size_t(width) * 2);
     Repaint(vsync, true);
 }
 

@@ -21,8 +21,9 @@ namespace present {
 // desktop, and some window systems cannot switch at all), then the
 // desktop's own mode at 16 bits, which serves any depth because the picture
 // is converted and scaled when it is presented.
-std::vector<DisplayMode> OfferedModes(std::span<const DisplayMode> screenModes, const DisplayMode* desktop,
-                                      int pictureWidth, int pictureHeight);
+std::vector<DisplayMode> OfferedModes(std::span<const DisplayMode> screenModes,
+                                      const DisplayMode* desktop, int pictureWidth,
+                                      int pictureHeight);
 
 // The picture on an output of that many pixels (the window's real size in
 // pixels, not the size asked for nor its size in points): scaled by the
@@ -34,13 +35,29 @@ Fit FitPicture(int outputWidth, int outputHeight, int pictureWidth, int pictureH
 // scale x scale block in the framebuffer's format. False when the format
 // cannot be served (a palette, or a pixel size other than 2, 3 or 4 bytes).
 bool CanServe(const PixelFormat& format);
-void DrawFitted(const uint16_t* pixels, int pitchPixels, const Fit& fit, const Framebuffer& framebuffer);
+void DrawFitted(const uint16_t* pixels, int pitchPixels, const Fit& fit,
+                const Framebuffer& framebuffer);
 // Paints the whole framebuffer black.
 void ClearFramebuffer(const Framebuffer& framebuffer);
 
 // Keys a driver can report, by what they are; letters and digits are their
 // upper-case characters.
-enum class Key { Other, Escape, Return, Space, Tab, Backspace, Left, Up, Right, Down, Shift, Ctrl, Alt, F1 };
+enum class Key {
+    Other,
+    Escape,
+    Return,
+    Space,
+    Tab,
+    Backspace,
+    Left,
+    Up,
+    Right,
+    Down,
+    Shift,
+    Ctrl,
+    Alt,
+    F1
+};
 uint16_t VirtualKey(Key key, int functionNumber = 1);
 uint16_t VirtualKeyOfCharacter(char c);
 

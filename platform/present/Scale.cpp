@@ -20,7 +20,8 @@ inline uint16_t AsRgb565(uint16_t v) { return v; }
 // a few whole-vector stores per source pixel group; with a run-time factor
 // it writes one pixel at a time and the 4x present costs twice as much.
 template <int K, typename Pixel, Pixel (*Convert)(uint16_t)>
-void ScaleBy(const uint16_t* src, int srcPitchPixels, int cols, int rows, uint8_t* dst, int dstPitch) {
+void ScaleBy(const uint16_t* src, int srcPitchPixels, int cols, int rows, uint8_t* dst,
+             int dstPitch) {
     for (int sy = 0; sy < rows; ++sy) {
         const uint16_t* __restrict s = src + size_t(sy) * srcPitchPixels;
         uint8_t* firstRow = dst + size_t(sy) * K * dstPitch;
@@ -31,14 +32,16 @@ void ScaleBy(const uint16_t* src, int srcPitchPixels, int cols, int rows, uint8_
         }
         // The other rows of the block are copies of the first.
         for (int i = 1; i < K; ++i)
-            std::memcpy(firstRow + size_t(i) * dstPitch, firstRow, size_t(cols) * K * sizeof(Pixel));
+            std::memcpy(firstRow + size_t(i) * dstPitch, firstRow,
+                        size_t(cols) * K * sizeof(Pixel));
     }
 }
 
 // Factors above those (screens of 4160 x 3120 and more) take the factor as
 // a variable.
 template <typename Pixel, Pixel (*Convert)(uint16_t)>
-void ScaleByAny(const uint16_t* src, int srcPitchPixels, int cols, int rows, int k, uint8_t* dst, int dstPitch) {
+void ScaleByAny(const uint16_t* src, int srcPitchPixels, int cols, int rows, int k, uint8_t* dst,
+                int dstPitch) {
     for (int sy = 0; sy < rows; ++sy) {
         const uint16_t* s = src + size_t(sy) * srcPitchPixels;
         uint8_t* firstRow = dst + size_t(sy) * k * dstPitch;
@@ -48,7 +51,8 @@ void ScaleByAny(const uint16_t* src, int srcPitchPixels, int cols, int rows, int
             for (int i = 0; i < k; ++i) *d++ = c;
         }
         for (int i = 1; i < k; ++i)
-            std::memcpy(firstRow + size_t(i) * dstPitch, firstRow, size_t(cols) * k * sizeof(Pixel));
+            std::memcpy(firstRow + size_t(i) * dstPitch, firstRow,
+                        size_t(cols) * k * sizeof(Pixel));
     }
 }
 
@@ -61,13 +65,15 @@ constexpr std::array<ScaleFn, sizeof...(I)> Factors(std::index_sequence<I...>) {
 
 // Factors 1 to 12: every screen up to 3840 x 2880.
 constexpr int kMaxConstantFactor = 12;
-constexpr auto kRgb565 = Factors<uint16_t, AsRgb565>(std::make_index_sequence<kMaxConstantFactor>{});
-constexpr auto kXrgb8888 = Factors<uint32_t, ToXrgb8888>(std::make_index_sequence<kMaxConstantFactor>{});
+constexpr auto kRgb565 =
+    Factors<uint16_t, AsRgb565>(std::make_index_sequence<kMaxConstantFactor>{});
+constexpr auto kXrgb8888 =
+    Factors<uint32_t, ToXrgb8888>(std::make_index_sequence<kMaxConstantFactor>{});
 
 }  // namespace
 
-void ScaleWhole(const uint16_t* src, int srcPitchPixels, int cols, int rows, int k, uint8_t* dst, int dstPitch,
-                PixelLayout layout) {
+void ScaleWhole(const uint16_t* src, int srcPitchPixels, int cols, int rows, int k, uint8_t* dst,
+                int dstPitch, PixelLayout layout) {
     if (k < 1 || cols <= 0 || rows <= 0) return;
     const bool rgb565 = layout == PixelLayout::Rgb565;
     if (k <= kMaxConstantFactor)

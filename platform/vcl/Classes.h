@@ -2,13 +2,13 @@
 // that the form reader creates components from.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
-#include <any>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +16,7 @@
 #include "SysUtils.h"
 
 class TObject {
-public:
+  public:
     virtual ~TObject() = default;
 };
 
@@ -59,7 +59,7 @@ struct MemberOf<R (C::*)(A...)> {
     using Function = std::function<R(A...)>;
 };
 template <class C, class T>
-struct MemberOf<T* C::*> {
+struct MemberOf<T * C::*> {
     using Class = C;
     using Type = T;
 };
@@ -68,9 +68,8 @@ template <auto M>
 TMethod BindMethod(TComponent* self) {
     using Traits = MemberOf<decltype(M)>;
     auto* object = static_cast<typename Traits::Class*>(self);
-    return typename Traits::Function([object](auto&&... args) {
-        (object->*M)(std::forward<decltype(args)>(args)...);
-    });
+    return typename Traits::Function(
+        [object](auto&&... args) { (object->*M)(std::forward<decltype(args)>(args)...); });
 }
 
 template <auto F>
@@ -90,10 +89,10 @@ struct TValue {
     using Item = std::vector<Property>;
     Kind kind = Kind::Int;
     int64_t integer = 0;
-    std::string text;                   // String, Ident
-    std::vector<uint8_t> bytes;         // Binary
-    std::vector<std::string> members;   // Set
-    std::vector<Item> items;            // Collection
+    std::string text;                  // String, Ident
+    std::vector<uint8_t> bytes;        // Binary
+    std::vector<std::string> members;  // Set
+    std::vector<Item> items;           // Collection
     const char* KindName() const;
 };
 struct TValue::Property {
@@ -102,7 +101,7 @@ struct TValue::Property {
 };
 
 class TComponent : public TObject {
-public:
+  public:
     explicit TComponent(TComponent* AOwner);
     ~TComponent() override;
     TComponent(const TComponent&) = delete;
@@ -132,11 +131,11 @@ public:
     // into this component: a form class gives its own.
     virtual std::string_view ClassName() const { return "TComponent"; }
 
-protected:
+  protected:
     // Lets go of every owned component without deleting it.
     void ForgetComponents();
 
-private:
+  private:
     friend class TReader;
     void Insert(TComponent* component);
     void Remove(TComponent* component);
@@ -160,7 +159,7 @@ void RegisterComponentClass(std::string_view className) {
 // children are created by class name, properties set by name, references
 // fixed up once all are read, handlers bound by name from the root's table.
 class TReader {
-public:
+  public:
     explicit TReader(std::span<const uint8_t> data);
     void ReadRootComponent(TComponent* root);
 
@@ -184,7 +183,7 @@ public:
     // The position of an enumerated identifier among `names`.
     static int64_t EnumValue(const TValue& value, std::initializer_list<const char*> names);
 
-private:
+  private:
     struct Fixup {
         std::string where, ident;
         std::function<bool(TComponent*)> assign;
@@ -213,13 +212,13 @@ private:
 
 // Growable in-memory stream.
 class TMemoryStream : public TObject {
-public:
+  public:
     int64_t Write(const void* buffer, int64_t count);
     void SaveToFile(const std::string& fileName) const;
     int64_t Size() const { return static_cast<int64_t>(data_.size()); }
     const uint8_t* Memory() const { return data_.data(); }
 
-private:
+  private:
     std::vector<uint8_t> data_;
 };
 

@@ -12,11 +12,15 @@ namespace {
 
 present::Border ToBackendBorder(TFormBorderStyle style) {
     switch (style) {
-        case bsNone: return present::Border::None;
+        case bsNone:
+            return present::Border::None;
         case bsSingle:
-        case bsToolWindow: return present::Border::Single;
-        case bsDialog: return present::Border::Dialog;
-        default: return present::Border::Sizeable;
+        case bsToolWindow:
+            return present::Border::Single;
+        case bsDialog:
+            return present::Border::Dialog;
+        default:
+            return present::Border::Sizeable;
     }
 }
 
@@ -26,13 +30,14 @@ present::Border ToBackendBorder(TFormBorderStyle style) {
 
 void TControl::SetCursor(TCursor cursor) {
     cursor_ = cursor;
-    if (parent_ && parent_->HandleAllocated()) present::Current().SetCursorVisible(cursor != crNone);
+    if (parent_ && parent_->HandleAllocated())
+        present::Current().SetCursorVisible(cursor != crNone);
 }
 
 bool TControl::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
     if (name == "Align") {
-        Align = static_cast<TAlign>(
-            TReader::EnumValue(value, {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}));
+        Align = static_cast<TAlign>(TReader::EnumValue(
+            value, {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}));
         return true;
     }
     if (name == "Cursor") {
@@ -73,7 +78,8 @@ void TCustomForm::BeforeDestruction() {
 std::vector<TControl*> TCustomForm::Controls() const {
     std::vector<TControl*> controls;
     for (int i = 0; i < ComponentCount(); ++i)
-        if (auto* control = dynamic_cast<TControl*>(Components(i)); control && control->Parent() == this)
+        if (auto* control = dynamic_cast<TControl*>(Components(i));
+            control && control->Parent() == this)
             controls.push_back(control);
     return controls;
 }
@@ -93,8 +99,8 @@ void TCustomForm::HandleNeeded() {
     settings.clientHeight = ClientHeight;
     settings.border = ToBackendBorder(borderStyle_);
     settings.minimizeBox = (BorderIcons & biMinimize) != 0;
-    settings.centered = Position == poScreenCenter || Position == poDesktopCenter ||
-                    Position == poMainFormCenter;
+    settings.centered =
+        Position == poScreenCenter || Position == poDesktopCenter || Position == poMainFormCenter;
     if (!b.OpenWindow(settings)) throw EOutOfResources("Error creating window");
     windowCreated_ = true;
     if (Application.IconSize() > 0)
@@ -161,35 +167,51 @@ void TCustomForm::InitializeNewForm(std::string_view resourceName) {
 }
 
 bool TCustomForm::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
-    if (name == "Caption") Caption = TReader::StringValue(value);
-    else if (name == "ClientWidth") ClientWidth = static_cast<int>(TReader::IntValue(value));
-    else if (name == "ClientHeight") ClientHeight = static_cast<int>(TReader::IntValue(value));
+    if (name == "Caption")
+        Caption = TReader::StringValue(value);
+    else if (name == "ClientWidth")
+        ClientWidth = static_cast<int>(TReader::IntValue(value));
+    else if (name == "ClientHeight")
+        ClientHeight = static_cast<int>(TReader::IntValue(value));
     else if (name == "BorderStyle")
         borderStyle_ = static_cast<TFormBorderStyle>(TReader::EnumValue(
-            value, {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"}));
+            value,
+            {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"}));
     else if (name == "BorderIcons") {
-        if (value.kind != TValue::Kind::Set) throw EReadError("Invalid property value: set expected");
+        if (value.kind != TValue::Kind::Set)
+            throw EReadError("Invalid property value: set expected");
         BorderIcons = 0;
         for (const auto& m : value.members) {
-            if (m == "biSystemMenu") BorderIcons |= biSystemMenu;
-            else if (m == "biMinimize") BorderIcons |= biMinimize;
-            else if (m == "biMaximize") BorderIcons |= biMaximize;
-            else if (m == "biHelp") BorderIcons |= biHelp;
-            else throw EReadError("Invalid property value '" + m + "'");
+            if (m == "biSystemMenu")
+                BorderIcons |= biSystemMenu;
+            else if (m == "biMinimize")
+                BorderIcons |= biMinimize;
+            else if (m == "biMaximize")
+                BorderIcons |= biMaximize;
+            else if (m == "biHelp")
+                BorderIcons |= biHelp;
+            else
+                throw EReadError("Invalid property value '" + m + "'");
         }
     } else if (name == "Position")
         Position = static_cast<TPosition>(TReader::EnumValue(
             value, {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly",
                     "poScreenCenter", "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"}));
-    else if (name == "OldCreateOrder") OldCreateOrder = TReader::BoolValue(value);
-    else if (name == "KeyPreview") KeyPreview = TReader::BoolValue(value);
-    else if (name == "OnCreate") OnCreate = reader.BindEvent<TNotifyEvent>(value);
-    else if (name == "OnDestroy") OnDestroy = reader.BindEvent<TNotifyEvent>(value);
-    else if (name == "OnKeyDown") OnKeyDown = reader.BindEvent<TKeyEvent>(value);
+    else if (name == "OldCreateOrder")
+        OldCreateOrder = TReader::BoolValue(value);
+    else if (name == "KeyPreview")
+        KeyPreview = TReader::BoolValue(value);
+    else if (name == "OnCreate")
+        OnCreate = reader.BindEvent<TNotifyEvent>(value);
+    else if (name == "OnDestroy")
+        OnDestroy = reader.BindEvent<TNotifyEvent>(value);
+    else if (name == "OnKeyDown")
+        OnKeyDown = reader.BindEvent<TKeyEvent>(value);
     else if (name == "Left" || name == "Top" || name == "Color" || name == "PixelsPerInch" ||
              name == "TextHeight")
         return true;  // platform defaults that change nothing here
-    else return TComponent::ReadProperty(name, value, reader);
+    else
+        return TComponent::ReadProperty(name, value, reader);
     return true;
 }
 
@@ -308,7 +330,8 @@ void TApplication::Idle() {
     }
     // Sleep rather than poll until a handler is due: a message still ends
     // the wait at once.
-    if (next > 0) present::Current().WaitEvent(next == kIdleOnMessage ? present::Driver::kForever : next);
+    if (next > 0)
+        present::Current().WaitEvent(next == kIdleOnMessage ? present::Driver::kForever : next);
 }
 
 void TApplication::SetActive(bool active) {

@@ -16,13 +16,21 @@ enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIcon : uint8_t { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 using TBorderIcons = uint8_t;
-enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter,
-                 poDesktopCenter, poMainFormCenter, poOwnerFormCenter };
+enum TPosition {
+    poDesigned,
+    poDefault,
+    poDefaultPosOnly,
+    poDefaultSizeOnly,
+    poScreenCenter,
+    poDesktopCenter,
+    poMainFormCenter,
+    poOwnerFormCenter
+};
 
 class TCustomForm;
 
 class TControl : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     TCustomForm* Parent() const { return parent_; }
     void SetParent(TCustomForm* parent) { parent_ = parent; }
@@ -36,13 +44,13 @@ public:
     virtual void WindowShown() {}
     virtual void WindowDestroying() {}
 
-private:
+  private:
     TCustomForm* parent_ = nullptr;
     TCursor cursor_ = crDefault;
 };
 
 class TCustomForm : public TComponent {
-public:
+  public:
     explicit TCustomForm(TComponent* AOwner);
     ~TCustomForm() override;
 
@@ -78,10 +86,10 @@ public:
     bool ReadProperty(std::string_view name, const TValue& value, TReader& reader) override;
     void Loaded() override;
 
-protected:
+  protected:
     std::vector<TControl*> Controls() const;
 
-private:
+  private:
     TFormBorderStyle borderStyle_ = bsSizeable;
     bool windowCreated_ = false;
     bool visible_ = false;
@@ -90,7 +98,7 @@ private:
 };
 
 class TForm : public TCustomForm {
-public:
+  public:
     using TCustomForm::TCustomForm;
 };
 
@@ -101,7 +109,7 @@ using TIdleHandler = std::function<uint32_t()>;
 inline constexpr uint32_t kIdleOnMessage = UINT32_MAX;
 
 class TApplication : public TComponent {
-public:
+  public:
     TApplication() : TComponent(nullptr) {}
     // The forms are destroyed at the end of Run. What is left when the
     // process exits for another reason (the window system went away) is not
@@ -149,7 +157,7 @@ public:
     const std::vector<uint32_t>& IconPixels() const { return icon_; }
     int IconSize() const { return iconSize_; }
 
-private:
+  private:
     // False when the form could not be read and was destroyed.
     bool FormConstructed(TCustomForm* form, std::string_view resourceName);
     bool ProcessMessage();

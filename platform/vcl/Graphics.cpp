@@ -50,8 +50,7 @@ void RegisterGraphicClass(const char* className, TGraphicReader reader) {
 }
 
 void TPicture::LoadData(std::span<const uint8_t> data) {
-    if (data.empty() || data.size() < 1u + data[0])
-        throw EReadError("Invalid picture data");
+    if (data.empty() || data.size() < 1u + data[0]) throw EReadError("Invalid picture data");
     const std::string className(reinterpret_cast<const char*>(data.data() + 1), data[0]);
     auto& table = GraphicClasses();
     auto it = table.find(className);
@@ -74,7 +73,8 @@ TDecodedDIB DecodeDIB(std::span<const uint8_t> data) {
     const uint16_t bits = Le16(data, 14);
     const uint32_t compression = Le32(data, 16);
     uint32_t colorsUsed = Le32(data, 32);
-    if (headerSize < 40 || headerSize > data.size()) throw EReadError("Invalid bitmap: bad header size");
+    if (headerSize < 40 || headerSize > data.size())
+        throw EReadError("Invalid bitmap: bad header size");
     if (compression != 0) throw EReadError("Invalid bitmap: compressed bitmaps are not supported");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
         throw EReadError(Format("Invalid bitmap: %u bits per pixel is not supported", bits));
@@ -90,12 +90,14 @@ TDecodedDIB DecodeDIB(std::span<const uint8_t> data) {
     if (bits <= 8) {
         const uint32_t maxColors = 1u << bits;
         if (colorsUsed == 0 || colorsUsed > maxColors) colorsUsed = maxColors;
-        if (data.size() - at < size_t(colorsUsed) * 4) throw EReadError("Invalid bitmap: palette cut short");
+        if (data.size() - at < size_t(colorsUsed) * 4)
+            throw EReadError("Invalid bitmap: palette cut short");
         for (uint32_t i = 0; i < colorsUsed; ++i, at += 4)
             dib.palette.push_back(data[at] | (data[at + 1] << 8) | (data[at + 2] << 16));
     }
     const size_t stride = ((size_t(width) * bits + 31) / 32) * 4;
-    if ((data.size() - at) / stride < size_t(height)) throw EReadError("Invalid bitmap: pixel data cut short");
+    if ((data.size() - at) / stride < size_t(height))
+        throw EReadError("Invalid bitmap: pixel data cut short");
     dib.bgr.resize(size_t(width) * height * 3);
     for (int row = 0; row < height; ++row) {
         const int y = rawHeight > 0 ? height - 1 - row : row;
@@ -119,6 +121,7 @@ TDecodedDIB DecodeDIB(std::span<const uint8_t> data) {
 }
 
 TDecodedDIB DecodeBMPFile(std::span<const uint8_t> data) {
-    if (data.size() < 14 || data[0] != 'B' || data[1] != 'M') throw EReadError("Invalid bitmap file");
+    if (data.size() < 14 || data[0] != 'B' || data[1] != 'M')
+        throw EReadError("Invalid bitmap file");
     return DecodeDIB(data.subspan(14));
 }

@@ -19,18 +19,18 @@ enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit,
 class TGraphic;
 
 class TCanvas {
-public:
+  public:
     explicit TCanvas(TGraphic& owner) : owner_(owner) {}
     // Copies `source`'s rectangle onto this canvas's rectangle. Both have the
     // same size in every use here; pixels outside either picture are skipped.
     void CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect);
 
-private:
+  private:
     TGraphic& owner_;
 };
 
 class TGraphic : public TObject {
-public:
+  public:
     TGraphic();
     TGraphic(const TGraphic& other);
     int Width() const { return width_; }
@@ -43,17 +43,17 @@ public:
     virtual std::unique_ptr<TGraphic> Clone() const = 0;
     virtual const char* ClassName() const = 0;
 
-protected:
+  protected:
     void Resize(int width, int height);
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> pixels_;
 
-private:
+  private:
     TCanvas canvas_;
 };
 
 class TBitmap : public TGraphic {
-public:
+  public:
     TBitmap() = default;
     TBitmap(const TBitmap&) = default;
     void SetWidth(int width) { Resize(width, height_); }
@@ -63,13 +63,13 @@ public:
     std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TBitmap>(*this); }
     const char* ClassName() const override { return "TBitmap"; }
 
-private:
+  private:
     TPixelFormat pixelFormat_ = pfDevice;
 };
 
 // A picture holder: owns its graphic, and keeps a copy of what it is given.
 class TPicture : public TObject {
-public:
+  public:
     TGraphic* Graphic() const { return graphic_.get(); }
     void Assign(const TGraphic* graphic) { graphic_ = graphic ? graphic->Clone() : nullptr; }
     void Assign(const TPicture& other) { Assign(other.Graphic()); }
@@ -79,7 +79,7 @@ public:
     int Width() const { return graphic_ ? graphic_->Width() : 0; }
     int Height() const { return graphic_ ? graphic_->Height() : 0; }
 
-private:
+  private:
     std::unique_ptr<TGraphic> graphic_;
 };
 
@@ -92,8 +92,8 @@ void RegisterGraphicClass(const char* className, TGraphicReader reader);
 // uncompressed, either row order. Throws EReadError for anything else.
 struct TDecodedDIB {
     int width = 0, height = 0, bitCount = 0;
-    std::vector<uint8_t> bgr;         // top row first
-    std::vector<uint32_t> palette;    // 0x00RRGGBB, depths of 8 bits or less
+    std::vector<uint8_t> bgr;       // top row first
+    std::vector<uint32_t> palette;  // 0x00RRGGBB, depths of 8 bits or less
 };
 TDecodedDIB DecodeDIB(std::span<const uint8_t> data);
 // The same after a 14-byte BMP file header.

@@ -220,7 +220,8 @@ TEST(FontSheet, NoTwoGlyphsAreAlike) {
                 shape.push_back(!sheet.at(cell % 26 * kCellW + x, cell / 26 * kCellH + y).black());
             }
         }
-        EXPECT_TRUE(shapes.insert(shape).second) << "'" << GlyphCharset[cell] << "' repeats a glyph";
+        EXPECT_TRUE(shapes.insert(shape).second)
+            << "'" << GlyphCharset[cell] << "' repeats a glyph";
     }
 }
 

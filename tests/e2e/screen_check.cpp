@@ -85,7 +85,8 @@ Image ReadPpm(const std::string& path) {
     const size_t bytes = maxval > 255 ? 2 : 1;
     if (img.width <= 0 || img.height <= 0 || (maxval != 255 && maxval != 65535))
         Die(path + ": unsupported PPM header");
-    if (data.size() < pos + size_t(img.width) * size_t(img.height) * 3 * bytes) Die(path + " is truncated");
+    if (data.size() < pos + size_t(img.width) * size_t(img.height) * 3 * bytes)
+        Die(path + " is truncated");
     img.px.resize(size_t(img.width) * size_t(img.height));
     const auto* p = reinterpret_cast<const unsigned char*>(data.data() + pos);
     for (auto& v : img.px) {
@@ -112,7 +113,8 @@ Image ReadBmp(const std::string& path) {
     const uint32_t offset = u32(10);
     const int32_t width = static_cast<int32_t>(u32(18));
     const int32_t height = static_cast<int32_t>(u32(22));
-    const uint16_t bits = static_cast<uint16_t>(static_cast<unsigned char>(data[28]) | (data[29] << 8));
+    const uint16_t bits =
+        static_cast<uint16_t>(static_cast<unsigned char>(data[28]) | (data[29] << 8));
     if (bits != 24 || u32(30) != 0) Die(path + " is not an uncompressed 24-bit BMP");
     Image img;
     img.width = width;
@@ -122,7 +124,8 @@ Image ReadBmp(const std::string& path) {
     img.px.resize(size_t(img.width) * size_t(img.height));
     for (int y = 0; y < img.height; ++y) {
         const int row = height < 0 ? y : img.height - 1 - y;
-        const auto* p = reinterpret_cast<const unsigned char*>(data.data() + offset + stride * size_t(row));
+        const auto* p =
+            reinterpret_cast<const unsigned char*>(data.data() + offset + stride * size_t(row));
         for (int x = 0; x < img.width; ++x, p += 3)
             img.px[size_t(y) * size_t(img.width) + size_t(x)] = To565(p[2], p[1], p[0]);
     }
@@ -133,7 +136,7 @@ constexpr int kCols = 30, kRows = 7, kCellW = 10, kCellH = 18, kTextX = 10, kTex
 constexpr int kLogoX = 12, kLogoY = 5;
 
 class TextReader {
-public:
+  public:
     TextReader(const Image& sheet, const Image& logo) : sheet_(sheet), logo_(logo) {}
 
     // What cell (col, row) of the screen shows when glyph k is drawn there
@@ -150,7 +153,8 @@ public:
     bool Matches(const Image& shot, int k, int col, int row) const {
         for (int dy = 0; dy < kCellH; ++dy)
             for (int dx = 0; dx < kCellW; ++dx)
-                if (shot.At(kTextX + kCellW * col + dx, kTextY + kCellH * row + dy) != Expected(k, col, row, dx, dy))
+                if (shot.At(kTextX + kCellW * col + dx, kTextY + kCellH * row + dy) !=
+                    Expected(k, col, row, dx, dy))
                     return false;
         return true;
     }
@@ -198,7 +202,7 @@ public:
         return text;
     }
 
-private:
+  private:
     const Image& sheet_;
     const Image& logo_;
 };
@@ -226,7 +230,8 @@ Image Unscaled(const Image& shot) {
     frame.height = 240;
     frame.px.resize(320 * 240);
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) frame.px[size_t(y) * 320 + size_t(x)] = shot.At(p.x + x * p.scale, p.y + y * p.scale);
+        for (int x = 0; x < 320; ++x)
+            frame.px[size_t(y) * 320 + size_t(x)] = shot.At(p.x + x * p.scale, p.y + y * p.scale);
     return frame;
 }
 
@@ -268,11 +273,13 @@ int Compare(int argc, char** argv) {
                 firstWant = want;
             }
         }
-    std::printf("screen %dx%d, frame scaled by %d at (%d, %d)\n", shot.width, shot.height, k, ox, oy);
+    std::printf("screen %dx%d, frame scaled by %d at (%d, %d)\n", shot.width, shot.height, k, ox,
+                oy);
     if (picture == 0 && border == 0) return 0;
-    std::printf("%ld pixels of the picture and %ld of the border differ; the first at screen (%d, %d): "
-                "0x%04x where 0x%04x was expected\n",
-                picture, border, firstX, firstY, firstGot, firstWant);
+    std::printf(
+        "%ld pixels of the picture and %ld of the border differ; the first at screen (%d, %d): "
+        "0x%04x where 0x%04x was expected\n",
+        picture, border, firstX, firstY, firstGot, firstWant);
     return 1;
 }
 
@@ -322,7 +329,8 @@ int main(int argc, char** argv) {
     if (cmd == "black") {
         if (argc != 3) Die("usage: black SHOT");
         const Image shot = ReadPpm(argv[2]);
-        const long lit = std::count_if(shot.px.begin(), shot.px.end(), [](uint16_t v) { return v != 0; });
+        const long lit =
+            std::count_if(shot.px.begin(), shot.px.end(), [](uint16_t v) { return v != 0; });
         std::printf("%ld of %d x %d pixels are not black\n", lit, shot.width, shot.height);
         return lit == 0 ? 0 : 1;
     }

@@ -5,16 +5,17 @@
 #pragma once
 
 // Function-like in the real headers: any use with other arguments fails.
-#define CreateWindowA(lpClassName, lpWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent, hMenu, hInstance, \
-                      lpParam)                                                                                     \
-    CreateWindowExA(0L, lpClassName, lpWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent, hMenu, hInstance, \
-                    lpParam)
+#define CreateWindowA(lpClassName, lpWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent,   \
+                      hMenu, hInstance, lpParam)                                               \
+    CreateWindowExA(0L, lpClassName, lpWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent, \
+                    hMenu, hInstance, lpParam)
 #define CreateDialogA(hInstance, lpName, hWndParent, lpDialogFunc) \
     CreateDialogParamA(hInstance, lpName, hWndParent, lpDialogFunc, 0L)
 #define DialogBoxA(hInstance, lpTemplate, hWndParent, lpDialogFunc) \
     DialogBoxParamA(hInstance, lpTemplate, hWndParent, lpDialogFunc, 0L)
-#define RGB(r, g, b) ((unsigned long)(((unsigned char)(r) | ((unsigned short)((unsigned char)(g)) << 8)) | \
-                                     (((unsigned long)(unsigned char)(b)) << 16)))
+#define RGB(r, g, b)                                                                      \
+    ((unsigned long)(((unsigned char)(r) | ((unsigned short)((unsigned char)(g)) << 8)) | \
+                     (((unsigned long)(unsigned char)(b)) << 16)))
 #define ZeroMemory(Destination, Length) memset((Destination), 0, (Length))
 #define CopyMemory(Destination, Source, Length) memcpy((Destination), (Source), (Length))
 #define FillMemory(Destination, Length, Fill) memset((Destination), (Fill), (Length))
@@ -130,7 +131,7 @@
 #define TRUE windows_h_defines_this 1
 #define FALSE windows_h_defines_this 0
 #define ERROR windows_h_defines_this 0
-#define DELETE windows_h_defines_this (0x00010000L)
+#define DELETE windows_h_defines_this(0x00010000L)
 #define TRANSPARENT windows_h_defines_this 1
 #define OPAQUE windows_h_defines_this 2
 #define ABSOLUTE windows_h_defines_this 1
@@ -139,4 +140,4 @@
 #define INFINITE windows_h_defines_this 0xFFFFFFFF
 #define MAX_PATH windows_h_defines_this 260
 #define WAIT_TIMEOUT windows_h_defines_this 258L
-#define STATUS_TIMEOUT windows_h_defines_this ((unsigned long)0x00000102L)
+#define STATUS_TIMEOUT windows_h_defines_this((unsigned long)0x00000102L)

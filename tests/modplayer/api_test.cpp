@@ -22,7 +22,7 @@ using support::Pos;
 namespace {
 
 class Player : public ::testing::Test {
-protected:
+  protected:
     support::ScratchDir dir;
     std::filesystem::path disk = dir.path / "output.raw";
     std::filesystem::path module_path = dir.path / "Module.MOD";
@@ -44,7 +44,8 @@ protected:
 
     void InitAndLoad(DWORD flags) {
         ASSERT_TRUE(api->BASSMOD_Init(-1, 44100, 0)) << api->BASSMOD_ErrorGetCode();
-        ASSERT_TRUE(api->BASSMOD_MusicLoad(0, module_path.c_str(), 0, 0, flags)) << api->BASSMOD_ErrorGetCode();
+        ASSERT_TRUE(api->BASSMOD_MusicLoad(0, module_path.c_str(), 0, 0, flags))
+            << api->BASSMOD_ErrorGetCode();
     }
 
     static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
@@ -70,12 +71,14 @@ size_t FirstSound(const std::vector<int16_t>& s) {
 
 // The frame offset of `ref` inside `out` near `guess`, by exact match of a
 // stretch that starts `skip` frames in.
-long Align(const std::vector<int16_t>& out, const std::vector<int16_t>& ref, size_t guess, size_t skip) {
+long Align(const std::vector<int16_t>& out, const std::vector<int16_t>& ref, size_t guess,
+           size_t skip) {
     const size_t n = 20000;
     for (long d = -400; d <= 400; ++d) {
         long o = static_cast<long>(guess) + d;
         if (o < 0 || static_cast<size_t>(o) * 2 + 2 * (skip + n) > out.size()) continue;
-        if (std::equal(ref.begin() + static_cast<long>(2 * skip), ref.begin() + static_cast<long>(2 * (skip + n)),
+        if (std::equal(ref.begin() + static_cast<long>(2 * skip),
+                       ref.begin() + static_cast<long>(2 * (skip + n)),
                        out.begin() + 2 * (o + static_cast<long>(skip))))
             return o;
     }
@@ -133,9 +136,11 @@ TEST_F(Player, DeviceOutputEqualsLibxmpOfflineRender) {
     ASSERT_GE(out.size(), 2 * static_cast<size_t>(at) + ref.size());
     const auto start = out.begin() + 2 * at;
     const auto mismatch = std::mismatch(ref.begin(), ref.end(), start);
-    EXPECT_EQ(mismatch.first, ref.end()) << "first differing sample " << (mismatch.first - ref.begin());
-    EXPECT_TRUE(std::all_of(start + static_cast<long>(ref.size()), out.end(), [](int16_t v) { return v == 0; }))
-        << "silence after the one pass";
+    EXPECT_EQ(mismatch.first, ref.end())
+        << "first differing sample " << (mismatch.first - ref.begin());
+    EXPECT_TRUE(std::all_of(start + static_cast<long>(ref.size()), out.end(), [](int16_t v) {
+        return v == 0;
+    })) << "silence after the one pass";
 }
 
 TEST_F(Player, IntroFlagsLoopSeamlesslyOnTheDevice) {
@@ -152,9 +157,11 @@ TEST_F(Player, IntroFlagsLoopSeamlesslyOnTheDevice) {
     const long at = Align(out, ref, FirstSound(out) - FirstSound(ref), fade);
     ASSERT_GE(at, 0);
     ASSERT_GE(out.size(), 2 * static_cast<size_t>(at) + ref.size());
-    const auto mismatch = std::mismatch(ref.begin() + 2 * fade, ref.end(), out.begin() + 2 * (at + static_cast<long>(fade)));
-    EXPECT_EQ(mismatch.first, ref.end()) << "two passes, back to back, as libxmp plays them; first difference at "
-                                         << (mismatch.first - ref.begin());
+    const auto mismatch = std::mismatch(ref.begin() + 2 * fade, ref.end(),
+                                        out.begin() + 2 * (at + static_cast<long>(fade)));
+    EXPECT_EQ(mismatch.first, ref.end())
+        << "two passes, back to back, as libxmp plays them; first difference at "
+        << (mismatch.first - ref.begin());
     for (const auto& [h, data] : log.Calls()) EXPECT_EQ(data, 1u) << "the music loops on";
 }
 
@@ -172,7 +179,8 @@ TEST_F(Player, FreeingWhilePlayingFadesOutWithTheRampingFlag) {
         {"the intro's close: MusicFree, then Free", 0x105, true, true, true},
         {"Free alone", 0x105, false, true, true},
         {"MusicFree alone, the device still open", 0x105, true, false, true},
-        {"no ramping flag: a hard cut", BASSMOD_MUSIC_LOOP | BASSMOD_MUSIC_SOFTPAN, true, true, false},
+        {"no ramping flag: a hard cut", BASSMOD_MUSIC_LOOP | BASSMOD_MUSIC_SOFTPAN, true, true,
+         false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -185,7 +193,9 @@ TEST_F(Player, FreeingWhilePlayingFadesOutWithTheRampingFlag) {
         InitAndLoad(c.flags);
         // Row 5 of the second pattern: lead, bass and arpeggio all sound.
         std::atomic<bool> reached{false};
-        auto on_row = [](HSYNC, DWORD, void* user) { static_cast<std::atomic<bool>*>(user)->store(true); };
+        auto on_row = [](HSYNC, DWORD, void* user) {
+            static_cast<std::atomic<bool>*>(user)->store(true);
+        };
         ASSERT_NE(api->BASSMOD_MusicSetSync(BASSMOD_SYNC_POS, Pos(1, 5), on_row, &reached), 0u);
         ASSERT_TRUE(api->BASSMOD_MusicPlay());
         ASSERT_TRUE(WaitFor([&] { return reached.load(); }));
@@ -202,10 +212,12 @@ TEST_F(Player, FreeingWhilePlayingFadesOutWithTheRampingFlag) {
         // and the fade is no longer than that.
         double playing = 0;
         for (size_t f = e.last_sound - 30 * 44; f < e.last_sound - 10 * 44; ++f)
-            playing = std::max({playing, std::abs(out[2 * f]) / 32768.0, std::abs(out[2 * f + 1]) / 32768.0});
+            playing = std::max(
+                {playing, std::abs(out[2 * f]) / 32768.0, std::abs(out[2 * f + 1]) / 32768.0});
         EXPECT_GT(playing, 0.1);
-        EXPECT_EQ(e.Clean(), c.clean) << "final ms peak " << e.final_peak << " of " << e.before_peak
-                                      << ", last frame " << e.last_frame << ", largest step " << e.largest_step;
+        EXPECT_EQ(e.Clean(), c.clean)
+            << "final ms peak " << e.final_peak << " of " << e.before_peak << ", last frame "
+            << e.last_frame << ", largest step " << e.largest_step;
     }
 }
 
@@ -251,7 +263,8 @@ TEST_F(Player, PositionPauseStopAndLength) {
 
     // Playing from a position, with a reset: the row is reached and reported.
     SyncLog log;
-    const HSYNC h = api->BASSMOD_MusicSetSync(BASSMOD_SYNC_POS | BASSMOD_SYNC_ONETIME, Pos(0, 8), SyncLog::Record, &log);
+    const HSYNC h = api->BASSMOD_MusicSetSync(BASSMOD_SYNC_POS | BASSMOD_SYNC_ONETIME, Pos(0, 8),
+                                              SyncLog::Record, &log);
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(api->BASSMOD_MusicPlayEx(Pos(0, 8), -1, 1));
     ASSERT_TRUE(WaitFor([&] { return !log.Calls().empty(); }));
@@ -282,9 +295,12 @@ TEST_F(Player, SyncsAtPositionsAndAtTheEnd) {
     SyncLog log;
     CallbackProbe probe;
     probe.api = api.get();
-    const HSYNC pattern = api->BASSMOD_MusicSetSync(BASSMOD_SYNC_POS, Pos(1, 0), SyncLog::Record, &log);
-    const HSYNC every8 = api->BASSMOD_MusicSetSync(BASSMOD_SYNC_POS, Pos(0xFFFF, 8), SyncLog::Record, &log);
-    const HSYNC once = api->BASSMOD_MusicSetSync(BASSMOD_SYNC_POS | BASSMOD_SYNC_ONETIME, Pos(0, 0xFFFF), SyncLog::Record, &log);
+    const HSYNC pattern =
+        api->BASSMOD_MusicSetSync(BASSMOD_SYNC_POS, Pos(1, 0), SyncLog::Record, &log);
+    const HSYNC every8 =
+        api->BASSMOD_MusicSetSync(BASSMOD_SYNC_POS, Pos(0xFFFF, 8), SyncLog::Record, &log);
+    const HSYNC once = api->BASSMOD_MusicSetSync(BASSMOD_SYNC_POS | BASSMOD_SYNC_ONETIME,
+                                                 Pos(0, 0xFFFF), SyncLog::Record, &log);
     const HSYNC end = api->BASSMOD_MusicSetSync(BASSMOD_SYNC_END, 0, CallbackProbe::OnEnd, &probe);
     for (HSYNC h : {pattern, every8, once, end}) ASSERT_NE(h, 0u);
     EXPECT_EQ(api->BASSMOD_MusicSetSync(99, 0, SyncLog::Record, &log), 0u);
@@ -301,10 +317,14 @@ TEST_F(Player, SyncsAtPositionsAndAtTheEnd) {
     // Two passes: the first rows of both, in order.
     const auto calls = log.Calls();
     ASSERT_GE(calls.size(), 5u);
-    const std::vector<std::pair<HSYNC, DWORD>> first = {
-        {once, Pos(0, 0)}, {every8, Pos(0, 8)}, {pattern, Pos(1, 0)}, {every8, Pos(1, 8)}, {every8, Pos(0, 8)}};
+    const std::vector<std::pair<HSYNC, DWORD>> first = {{once, Pos(0, 0)},
+                                                        {every8, Pos(0, 8)},
+                                                        {pattern, Pos(1, 0)},
+                                                        {every8, Pos(1, 8)},
+                                                        {every8, Pos(0, 8)}};
     EXPECT_EQ(std::vector(calls.begin(), calls.begin() + 5), first);
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [&](auto& c) { return c.first == once; }), 1);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [&](auto& c) { return c.first == once; }),
+              1);
 
     // Without the loop flag the end comes once, says so, and stops.
     SyncLog log2;
@@ -330,8 +350,9 @@ TEST_F(Player, RejectsWhatItCannotLoadAndKeepsTheLoadedMusic) {
     for (auto& b : random) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
     auto mutated = module;
     const std::string no_signature = "M!K?";  // no known signature
-    for (size_t i = 0; i < no_signature.size(); ++i) mutated[1080 + i] = static_cast<uint8_t>(no_signature[i]);
-    mutated[950] = 0;                                  // and no song positions
+    for (size_t i = 0; i < no_signature.size(); ++i)
+        mutated[1080 + i] = static_cast<uint8_t>(no_signature[i]);
+    mutated[950] = 0;  // and no song positions
     const std::string missing = (dir.path / "no such file.mod").string();
 
     struct Case {
@@ -346,10 +367,13 @@ TEST_F(Player, RejectsWhatItCannotLoadAndKeepsTheLoadedMusic) {
         {"empty file", 0, empty_file.c_str(), 0, 0, 0, BASSMOD_ERROR_FILEFORM},
         {"truncated file", 0, truncated_file.c_str(), 0, 0, 0, BASSMOD_ERROR_FILEFORM},
         {"offset past the end", 0, module_path.c_str(), 100000, 0, 0, BASSMOD_ERROR_ILLPARAM},
-        {"length past the end", 0, module_path.c_str(), 10, static_cast<DWORD>(module.size()), 0, BASSMOD_ERROR_ILLPARAM},
+        {"length past the end", 0, module_path.c_str(), 10, static_cast<DWORD>(module.size()), 0,
+         BASSMOD_ERROR_ILLPARAM},
         {"truncated block", 1, module.data(), 0, 1500, 0, BASSMOD_ERROR_FILEFORM},
-        {"random bytes", 1, random.data(), 0, static_cast<DWORD>(random.size()), 0, BASSMOD_ERROR_FILEFORM},
-        {"mutated module", 1, mutated.data(), 0, static_cast<DWORD>(mutated.size()), 0, BASSMOD_ERROR_FILEFORM},
+        {"random bytes", 1, random.data(), 0, static_cast<DWORD>(random.size()), 0,
+         BASSMOD_ERROR_FILEFORM},
+        {"mutated module", 1, mutated.data(), 0, static_cast<DWORD>(mutated.size()), 0,
+         BASSMOD_ERROR_FILEFORM},
         {"zero-length block", 1, module.data(), 0, 0, 0, BASSMOD_ERROR_ILLPARAM},
         {"null pointer", 1, nullptr, 0, 100, 0, BASSMOD_ERROR_ILLPARAM},
         {"unknown flag", 0, module_path.c_str(), 0, 0, 0x1000, BASSMOD_ERROR_ILLPARAM},
@@ -358,7 +382,8 @@ TEST_F(Player, RejectsWhatItCannotLoadAndKeepsTheLoadedMusic) {
     for (const auto& c : cases) {
         EXPECT_FALSE(api->BASSMOD_MusicLoad(c.mem, c.file, c.offset, c.length, c.flags)) << c.name;
         EXPECT_EQ(api->BASSMOD_ErrorGetCode(), c.error) << c.name;
-        EXPECT_STREQ(api->BASSMOD_MusicGetName(), "korvane test") << c.name << ": the loaded music stays";
+        EXPECT_STREQ(api->BASSMOD_MusicGetName(), "korvane test")
+            << c.name << ": the loaded music stays";
         ++ran;
     }
     EXPECT_EQ(ran, static_cast<int>(std::size(cases)));
@@ -369,8 +394,10 @@ TEST_F(Player, RejectsWhatItCannotLoadAndKeepsTheLoadedMusic) {
     std::copy(module.begin(), module.end(), wrapped.begin() + 333);
     const auto wrapped_file = dir.path / "wrapped.bin";
     support::WriteAll(wrapped_file, wrapped);
-    EXPECT_TRUE(api->BASSMOD_MusicLoad(0, wrapped_file.c_str(), 333, static_cast<DWORD>(module.size()), 0));
-    EXPECT_TRUE(api->BASSMOD_MusicLoad(1, wrapped.data(), 333, static_cast<DWORD>(module.size()), 0));
+    EXPECT_TRUE(
+        api->BASSMOD_MusicLoad(0, wrapped_file.c_str(), 333, static_cast<DWORD>(module.size()), 0));
+    EXPECT_TRUE(
+        api->BASSMOD_MusicLoad(1, wrapped.data(), 333, static_cast<DWORD>(module.size()), 0));
     EXPECT_TRUE(api->BASSMOD_MusicPlay());
 }
 
@@ -385,58 +412,110 @@ TEST_F(Player, CallsInAnyOrderFailCleanly) {
     auto& a = *api;
     const std::string path = module_path.string();
     const std::vector<Step> steps = {
-        {"Free before Init", [&] { a.BASSMOD_Free(); return 0; }, 0, BASSMOD_ERROR_INIT},
-        {"GetVolume before Init", [&] { return a.BASSMOD_GetVolume(); }, 0xFFFFFFFF, BASSMOD_ERROR_INIT},
+        {"Free before Init",
+         [&] {
+             a.BASSMOD_Free();
+             return 0;
+         },
+         0, BASSMOD_ERROR_INIT},
+        {"GetVolume before Init", [&] { return a.BASSMOD_GetVolume(); }, 0xFFFFFFFF,
+         BASSMOD_ERROR_INIT},
         {"SetVolume before Init", [&] { return a.BASSMOD_SetVolume(10); }, 0, BASSMOD_ERROR_INIT},
-        {"GetCPU before Init", [&] { return static_cast<int64_t>(a.BASSMOD_GetCPU()); }, 0, BASSMOD_ERROR_INIT},
-        {"MusicLoad before Init", [&] { return a.BASSMOD_MusicLoad(0, path.c_str(), 0, 0, 0x105); }, 0, BASSMOD_ERROR_INIT},
+        {"GetCPU before Init", [&] { return static_cast<int64_t>(a.BASSMOD_GetCPU()); }, 0,
+         BASSMOD_ERROR_INIT},
+        {"MusicLoad before Init", [&] { return a.BASSMOD_MusicLoad(0, path.c_str(), 0, 0, 0x105); },
+         0, BASSMOD_ERROR_INIT},
         {"MusicPlay before Init", [&] { return a.BASSMOD_MusicPlay(); }, 0, BASSMOD_ERROR_HANDLE},
         {"Init, bad rate", [&] { return a.BASSMOD_Init(-1, 1000, 0); }, 0, BASSMOD_ERROR_FORMAT},
         {"Init, bad device", [&] { return a.BASSMOD_Init(-2, 44100, 0); }, 0, BASSMOD_ERROR_DEVICE},
-        {"Init, missing device", [&] { return a.BASSMOD_Init(57, 44100, 0); }, 0, BASSMOD_ERROR_DEVICE},
-        {"Init, bad flags", [&] { return a.BASSMOD_Init(-1, 44100, 0x80); }, 0, BASSMOD_ERROR_ILLPARAM},
+        {"Init, missing device", [&] { return a.BASSMOD_Init(57, 44100, 0); }, 0,
+         BASSMOD_ERROR_DEVICE},
+        {"Init, bad flags", [&] { return a.BASSMOD_Init(-1, 44100, 0x80); }, 0,
+         BASSMOD_ERROR_ILLPARAM},
         {"Init", [&] { return a.BASSMOD_Init(-1, 44100, 0); }, 1, BASSMOD_OK},
         {"second Init", [&] { return a.BASSMOD_Init(-1, 22050, 0); }, 0, BASSMOD_ERROR_ALREADY},
         {"MusicPlay before a load", [&] { return a.BASSMOD_MusicPlay(); }, 0, BASSMOD_ERROR_HANDLE},
-        {"MusicPlayEx before a load", [&] { return a.BASSMOD_MusicPlayEx(0, -1, 1); }, 0, BASSMOD_ERROR_HANDLE},
+        {"MusicPlayEx before a load", [&] { return a.BASSMOD_MusicPlayEx(0, -1, 1); }, 0,
+         BASSMOD_ERROR_HANDLE},
         {"MusicStop before a load", [&] { return a.BASSMOD_MusicStop(); }, 0, BASSMOD_ERROR_HANDLE},
-        {"MusicPause before a load", [&] { return a.BASSMOD_MusicPause(); }, 0, BASSMOD_ERROR_HANDLE},
-        {"MusicIsActive before a load", [&] { return a.BASSMOD_MusicIsActive(); }, 0, BASSMOD_ERROR_HANDLE},
-        {"GetPosition before a load", [&] { return a.BASSMOD_MusicGetPosition(); }, 0xFFFFFFFF, BASSMOD_ERROR_HANDLE},
-        {"SetPosition before a load", [&] { return a.BASSMOD_MusicSetPosition(0); }, 0, BASSMOD_ERROR_HANDLE},
-        {"GetLength before a load", [&] { return a.BASSMOD_MusicGetLength(1); }, 0xFFFFFFFF, BASSMOD_ERROR_HANDLE},
-        {"GetName before a load", [&] { return a.BASSMOD_MusicGetName() != nullptr; }, 0, BASSMOD_ERROR_HANDLE},
-        {"SetAmplify before a load", [&] { return a.BASSMOD_MusicSetAmplify(50); }, 0, BASSMOD_ERROR_HANDLE},
-        {"SetPanSep before a load", [&] { return a.BASSMOD_MusicSetPanSep(50); }, 0, BASSMOD_ERROR_HANDLE},
-        {"SetPositionScaler before a load", [&] { return a.BASSMOD_MusicSetPositionScaler(2); }, 0, BASSMOD_ERROR_HANDLE},
-        {"SetSync before a load", [&] { return a.BASSMOD_MusicSetSync(BASSMOD_SYNC_END, 0, SyncLog::Record, &log); }, 0, BASSMOD_ERROR_HANDLE},
-        {"RemoveSync before a load", [&] { return a.BASSMOD_MusicRemoveSync(1); }, 0, BASSMOD_ERROR_HANDLE},
-        {"MusicFree before a load", [&] { a.BASSMOD_MusicFree(); return 0; }, 0, BASSMOD_ERROR_HANDLE},
-        {"SetVolume out of range", [&] { return a.BASSMOD_SetVolume(101); }, 0, BASSMOD_ERROR_ILLPARAM},
+        {"MusicPause before a load", [&] { return a.BASSMOD_MusicPause(); }, 0,
+         BASSMOD_ERROR_HANDLE},
+        {"MusicIsActive before a load", [&] { return a.BASSMOD_MusicIsActive(); }, 0,
+         BASSMOD_ERROR_HANDLE},
+        {"GetPosition before a load", [&] { return a.BASSMOD_MusicGetPosition(); }, 0xFFFFFFFF,
+         BASSMOD_ERROR_HANDLE},
+        {"SetPosition before a load", [&] { return a.BASSMOD_MusicSetPosition(0); }, 0,
+         BASSMOD_ERROR_HANDLE},
+        {"GetLength before a load", [&] { return a.BASSMOD_MusicGetLength(1); }, 0xFFFFFFFF,
+         BASSMOD_ERROR_HANDLE},
+        {"GetName before a load", [&] { return a.BASSMOD_MusicGetName() != nullptr; }, 0,
+         BASSMOD_ERROR_HANDLE},
+        {"SetAmplify before a load", [&] { return a.BASSMOD_MusicSetAmplify(50); }, 0,
+         BASSMOD_ERROR_HANDLE},
+        {"SetPanSep before a load", [&] { return a.BASSMOD_MusicSetPanSep(50); }, 0,
+         BASSMOD_ERROR_HANDLE},
+        {"SetPositionScaler before a load", [&] { return a.BASSMOD_MusicSetPositionScaler(2); }, 0,
+         BASSMOD_ERROR_HANDLE},
+        {"SetSync before a load",
+         [&] { return a.BASSMOD_MusicSetSync(BASSMOD_SYNC_END, 0, SyncLog::Record, &log); }, 0,
+         BASSMOD_ERROR_HANDLE},
+        {"RemoveSync before a load", [&] { return a.BASSMOD_MusicRemoveSync(1); }, 0,
+         BASSMOD_ERROR_HANDLE},
+        {"MusicFree before a load",
+         [&] {
+             a.BASSMOD_MusicFree();
+             return 0;
+         },
+         0, BASSMOD_ERROR_HANDLE},
+        {"SetVolume out of range", [&] { return a.BASSMOD_SetVolume(101); }, 0,
+         BASSMOD_ERROR_ILLPARAM},
         {"SetVolume", [&] { return a.BASSMOD_SetVolume(40); }, 1, BASSMOD_OK},
         {"GetVolume", [&] { return a.BASSMOD_GetVolume(); }, 40, BASSMOD_OK},
-        {"MusicLoad", [&] { return a.BASSMOD_MusicLoad(0, path.c_str(), 0, 0, 0x105); }, 1, BASSMOD_OK},
-        {"SetAmplify out of range", [&] { return a.BASSMOD_MusicSetAmplify(101); }, 0, BASSMOD_ERROR_ILLPARAM},
-        {"SetPanSep out of range", [&] { return a.BASSMOD_MusicSetPanSep(101); }, 0, BASSMOD_ERROR_ILLPARAM},
+        {"MusicLoad", [&] { return a.BASSMOD_MusicLoad(0, path.c_str(), 0, 0, 0x105); }, 1,
+         BASSMOD_OK},
+        {"SetAmplify out of range", [&] { return a.BASSMOD_MusicSetAmplify(101); }, 0,
+         BASSMOD_ERROR_ILLPARAM},
+        {"SetPanSep out of range", [&] { return a.BASSMOD_MusicSetPanSep(101); }, 0,
+         BASSMOD_ERROR_ILLPARAM},
         {"SetPanSep", [&] { return a.BASSMOD_MusicSetPanSep(30); }, 1, BASSMOD_OK},
-        {"RemoveSync of no sync", [&] { return a.BASSMOD_MusicRemoveSync(12345); }, 0, BASSMOD_ERROR_HANDLE},
+        {"RemoveSync of no sync", [&] { return a.BASSMOD_MusicRemoveSync(12345); }, 0,
+         BASSMOD_ERROR_HANDLE},
         {"MusicStop while stopped", [&] { return a.BASSMOD_MusicStop(); }, 1, BASSMOD_OK},
         {"MusicPlay", [&] { return a.BASSMOD_MusicPlay(); }, 1, BASSMOD_OK},
         {"MusicPlay while playing", [&] { return a.BASSMOD_MusicPlay(); }, 1, BASSMOD_OK},
-        {"Free while playing", [&] { a.BASSMOD_Free(); return 0; }, 0, BASSMOD_OK},
-        {"MusicIsActive after Free", [&] { return a.BASSMOD_MusicIsActive(); }, 0, BASSMOD_ERROR_HANDLE},
+        {"Free while playing",
+         [&] {
+             a.BASSMOD_Free();
+             return 0;
+         },
+         0, BASSMOD_OK},
+        {"MusicIsActive after Free", [&] { return a.BASSMOD_MusicIsActive(); }, 0,
+         BASSMOD_ERROR_HANDLE},
         {"MusicPlay after Free", [&] { return a.BASSMOD_MusicPlay(); }, 0, BASSMOD_ERROR_HANDLE},
-        {"second Free", [&] { a.BASSMOD_Free(); return 0; }, 0, BASSMOD_ERROR_INIT},
-        {"Init again", [&] { return a.BASSMOD_Init(-1, 22050, BASSMOD_DEVICE_MONO); }, 1, BASSMOD_OK},
+        {"second Free",
+         [&] {
+             a.BASSMOD_Free();
+             return 0;
+         },
+         0, BASSMOD_ERROR_INIT},
+        {"Init again", [&] { return a.BASSMOD_Init(-1, 22050, BASSMOD_DEVICE_MONO); }, 1,
+         BASSMOD_OK},
         {"volume is back to full", [&] { return a.BASSMOD_GetVolume(); }, 100, BASSMOD_OK},
-        {"MusicLoad again", [&] { return a.BASSMOD_MusicLoad(0, path.c_str(), 0, 0, 0); }, 1, BASSMOD_OK},
+        {"MusicLoad again", [&] { return a.BASSMOD_MusicLoad(0, path.c_str(), 0, 0, 0); }, 1,
+         BASSMOD_OK},
         {"MusicPlay again", [&] { return a.BASSMOD_MusicPlay(); }, 1, BASSMOD_OK},
-        {"MusicFree while playing", [&] { a.BASSMOD_MusicFree(); return 0; }, 0, BASSMOD_OK},
+        {"MusicFree while playing",
+         [&] {
+             a.BASSMOD_MusicFree();
+             return 0;
+         },
+         0, BASSMOD_OK},
         {"GetVersion at any time", [&] { return a.BASSMOD_GetVersion(); }, 0x00070000, BASSMOD_OK},
     };
     for (const auto& s : steps) {
         EXPECT_EQ(s.call(), s.result) << s.what;
-        if (std::string(s.what) != "GetVersion at any time") EXPECT_EQ(a.BASSMOD_ErrorGetCode(), s.error) << s.what;
+        if (std::string(s.what) != "GetVersion at any time")
+            EXPECT_EQ(a.BASSMOD_ErrorGetCode(), s.error) << s.what;
     }
 }
 

@@ -13,7 +13,7 @@
 namespace closeclick {
 
 inline constexpr int kRate = 44100;
-inline constexpr size_t kFinalFrames = kRate / 1000;       // 1 ms
+inline constexpr size_t kFinalFrames = kRate / 1000;        // 1 ms
 inline constexpr size_t kBeforeFrames = 29 * kRate / 1000;  // the 29 ms before it
 
 struct Ending {
@@ -44,7 +44,9 @@ inline Ending Measure(const std::vector<int16_t>& s) {
     if (last == frames || last + 1 < kFinalFrames + kBeforeFrames) return e;
     e.found = true;
     e.last_sound = last;
-    auto sample = [&](size_t f, int c) { return f < frames ? std::abs(static_cast<int>(s[2 * f + c])) / 32768.0 : 0.0; };
+    auto sample = [&](size_t f, int c) {
+        return f < frames ? std::abs(static_cast<int>(s[2 * f + c])) / 32768.0 : 0.0;
+    };
     const size_t final_from = last + 1 - kFinalFrames;
     for (size_t f = final_from - kBeforeFrames; f < final_from; ++f)
         for (int c = 0; c < 2; ++c) e.before_peak = std::max(e.before_peak, sample(f, c));
@@ -53,7 +55,8 @@ inline Ending Measure(const std::vector<int16_t>& s) {
             e.final_peak = std::max(e.final_peak, sample(f, c));
             // Frame f against the next, so the last step is the drop to silence.
             const int next = f + 1 < frames ? s[2 * (f + 1) + c] : 0;
-            e.largest_step = std::max(e.largest_step, std::abs(next - static_cast<int>(s[2 * f + c])) / 32768.0);
+            e.largest_step =
+                std::max(e.largest_step, std::abs(next - static_cast<int>(s[2 * f + c])) / 32768.0);
         }
     e.last_frame = std::max(sample(last, 0), sample(last, 1));
     return e;

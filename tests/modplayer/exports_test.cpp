@@ -12,15 +12,30 @@
 
 namespace {
 
-const std::set<std::string> kExpected = {
-    "BASSMOD_GetVersion",          "BASSMOD_GetDeviceDescription",   "BASSMOD_ErrorGetCode",
-    "BASSMOD_Init",                "BASSMOD_Free",                   "BASSMOD_GetCPU",
-    "BASSMOD_GetVolume",           "BASSMOD_SetVolume",              "BASSMOD_MusicLoad",
-    "BASSMOD_MusicFree",           "BASSMOD_MusicPlay",              "BASSMOD_MusicPlayEx",
-    "BASSMOD_MusicSetAmplify",     "BASSMOD_MusicSetPanSep",         "BASSMOD_MusicSetPositionScaler",
-    "BASSMOD_MusicIsActive",       "BASSMOD_MusicStop",              "BASSMOD_MusicPause",
-    "BASSMOD_MusicGetLength",      "BASSMOD_MusicSetPosition",       "BASSMOD_MusicGetPosition",
-    "BASSMOD_MusicSetSync",        "BASSMOD_MusicRemoveSync",        "BASSMOD_MusicGetName"};
+const std::set<std::string> kExpected = {"BASSMOD_GetVersion",
+                                         "BASSMOD_GetDeviceDescription",
+                                         "BASSMOD_ErrorGetCode",
+                                         "BASSMOD_Init",
+                                         "BASSMOD_Free",
+                                         "BASSMOD_GetCPU",
+                                         "BASSMOD_GetVolume",
+                                         "BASSMOD_SetVolume",
+                                         "BASSMOD_MusicLoad",
+                                         "BASSMOD_MusicFree",
+                                         "BASSMOD_MusicPlay",
+                                         "BASSMOD_MusicPlayEx",
+                                         "BASSMOD_MusicSetAmplify",
+                                         "BASSMOD_MusicSetPanSep",
+                                         "BASSMOD_MusicSetPositionScaler",
+                                         "BASSMOD_MusicIsActive",
+                                         "BASSMOD_MusicStop",
+                                         "BASSMOD_MusicPause",
+                                         "BASSMOD_MusicGetLength",
+                                         "BASSMOD_MusicSetPosition",
+                                         "BASSMOD_MusicGetPosition",
+                                         "BASSMOD_MusicSetSync",
+                                         "BASSMOD_MusicRemoveSync",
+                                         "BASSMOD_MusicGetName"};
 
 struct ExportedSymbol {
     std::string name;
@@ -45,13 +60,16 @@ std::vector<ExportedSymbol> DefinedDynamicSymbols(const std::vector<uint8_t>& f)
         const auto sh = ReadAt<Elf64_Shdr>(f, eh.e_shoff + i * size_t{eh.e_shentsize});
         if (sh.sh_type != SHT_DYNSYM) continue;
         const auto strtab = ReadAt<Elf64_Shdr>(f, eh.e_shoff + sh.sh_link * size_t{eh.e_shentsize});
-        for (size_t off = sh.sh_offset; off + sizeof(Elf64_Sym) <= sh.sh_offset + sh.sh_size; off += sizeof(Elf64_Sym)) {
+        for (size_t off = sh.sh_offset; off + sizeof(Elf64_Sym) <= sh.sh_offset + sh.sh_size;
+             off += sizeof(Elf64_Sym)) {
             const auto sym = ReadAt<Elf64_Sym>(f, off);
             const unsigned bind = ELF64_ST_BIND(sym.st_info);
             if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
-            const char* name = reinterpret_cast<const char*>(f.data() + strtab.sh_offset + sym.st_name);
-            out.push_back({std::string(name, strnlen(name, f.size() - (strtab.sh_offset + sym.st_name))),
-                           ELF64_ST_TYPE(sym.st_info)});
+            const char* name =
+                reinterpret_cast<const char*>(f.data() + strtab.sh_offset + sym.st_name);
+            out.push_back(
+                {std::string(name, strnlen(name, f.size() - (strtab.sh_offset + sym.st_name))),
+                 ELF64_ST_TYPE(sym.st_info)});
         }
     }
     return out;
@@ -74,7 +92,8 @@ TEST_P(ExportTable, IsExactlyTheTwentyFourEntryPoints) {
     EXPECT_EQ(symbols.size(), kExpected.size()) << "a name is exported twice";
 }
 
-INSTANTIATE_TEST_SUITE_P(BuiltFiles, ExportTable, ::testing::Values(BASSMOD_LIBRARY_PATH, BASSMOD_IMAGE_PATH));
+INSTANTIATE_TEST_SUITE_P(BuiltFiles, ExportTable,
+                         ::testing::Values(BASSMOD_LIBRARY_PATH, BASSMOD_IMAGE_PATH));
 
 TEST(ExportTable, ImageWrittenToAFolderLoadsAndReportsItsVersion) {
     support::ScratchDir dir;
@@ -82,6 +101,7 @@ TEST(ExportTable, ImageWrittenToAFolderLoadsAndReportsItsVersion) {
     support::WriteAll(path, support::ReadAll(BASSMOD_IMAGE_PATH));
     support::Api api(path.string());  // throws if any of the 24 is missing
     EXPECT_EQ(api.BASSMOD_GetVersion(), 0x00070000u) << "before initialisation";
-    EXPECT_EQ(dlsym(api.handle, "xmp_create_context") == dlsym(RTLD_DEFAULT, "xmp_create_context"), true)
+    EXPECT_EQ(dlsym(api.handle, "xmp_create_context") == dlsym(RTLD_DEFAULT, "xmp_create_context"),
+              true)
         << "libxmp is linked dynamically, not copied in";
 }

@@ -13,9 +13,8 @@ namespace modbuild {
 
 // Amiga periods of octave 1..3 (C-1 .. B-3), finetune 0.
 inline constexpr std::array<uint16_t, 36> kPeriods = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 struct Cell {
     uint8_t sample = 0;   // 1..31, 0 = none
@@ -47,7 +46,8 @@ struct Module {
             out.push_back(static_cast<uint8_t>(v));
         };
         auto put_name = [&](const std::string& s, size_t n) {
-            for (size_t i = 0; i < n; ++i) out.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+            for (size_t i = 0; i < n; ++i)
+                out.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
         };
         put_name(name, 20);
         for (size_t i = 0; i < 31; ++i) {
@@ -67,9 +67,11 @@ struct Module {
         for (const Pattern& p : patterns) {
             for (const auto& row : p) {
                 for (const Cell& c : row) {
-                    out.push_back(static_cast<uint8_t>((c.sample & 0xF0) | ((c.period >> 8) & 0x0F)));
+                    out.push_back(
+                        static_cast<uint8_t>((c.sample & 0xF0) | ((c.period >> 8) & 0x0F)));
                     out.push_back(static_cast<uint8_t>(c.period));
-                    out.push_back(static_cast<uint8_t>(((c.sample & 0x0F) << 4) | (c.effect & 0x0F)));
+                    out.push_back(
+                        static_cast<uint8_t>(((c.sample & 0x0F) << 4) | (c.effect & 0x0F)));
                     out.push_back(c.param);
                 }
             }
@@ -83,14 +85,16 @@ struct Module {
 inline std::vector<int8_t> square_wave(int period_bytes, int amplitude) {
     std::vector<int8_t> d(static_cast<size_t>(period_bytes));
     for (int i = 0; i < period_bytes; ++i)
-        d[static_cast<size_t>(i)] = static_cast<int8_t>(i < period_bytes / 2 ? amplitude : -amplitude);
+        d[static_cast<size_t>(i)] =
+            static_cast<int8_t>(i < period_bytes / 2 ? amplitude : -amplitude);
     return d;
 }
 
 inline std::vector<int8_t> saw_wave(int period_bytes, int amplitude) {
     std::vector<int8_t> d(static_cast<size_t>(period_bytes));
     for (int i = 0; i < period_bytes; ++i)
-        d[static_cast<size_t>(i)] = static_cast<int8_t>(-amplitude + (2 * amplitude * i) / period_bytes);
+        d[static_cast<size_t>(i)] =
+            static_cast<int8_t>(-amplitude + (2 * amplitude * i) / period_bytes);
     return d;
 }
 
@@ -126,8 +130,10 @@ inline Module test_module(const std::string& name = "korvane test") {
             if (r % 2 == 0) pat[r][0] = {1, kPeriods[12 + (r / 2 + p * 3) % 12], 0, 0};
             if (r % 4 == 0) pat[r][1] = {2, kPeriods[(p * 5 + r / 4 * 7) % 12], 0, 0};
             if (r % 4 == 2) pat[r][2] = {3, kPeriods[24], 0, 0};
-            if (r % 8 == 0) pat[r][3] = {4, kPeriods[19 + p * 2], 0x0, 0x47};
-            else pat[r][3].param = 0x47;  // keep the arpeggio running
+            if (r % 8 == 0)
+                pat[r][3] = {4, kPeriods[19 + p * 2], 0x0, 0x47};
+            else
+                pat[r][3].param = 0x47;  // keep the arpeggio running
         }
         // Speed and tempo on the first row of every pattern.
         pat[0][2].effect = 0xF;

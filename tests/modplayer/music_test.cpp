@@ -1,5 +1,7 @@
 // The mixing core driven directly, without a device: what it renders is
 // compared sample for sample with libxmp's own render of the same module.
+#include "music.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <random>
 
 #include "mod_builder.h"
-#include "music.h"
 #include "support.h"
 
 using bassmod::FiredSync;
@@ -19,7 +20,8 @@ using support::ReferenceSettings;
 
 namespace {
 
-std::unique_ptr<Music> LoadTestModule(DWORD flags, const std::vector<uint8_t>& bytes = modbuild::test_module().bytes()) {
+std::unique_ptr<Music> LoadTestModule(
+    DWORD flags, const std::vector<uint8_t>& bytes = modbuild::test_module().bytes()) {
     DWORD err = 0xDEAD;
     auto m = Music::Load(bytes, 44100, 2, flags, &err);
     EXPECT_EQ(err, static_cast<DWORD>(BASSMOD_OK));
@@ -35,7 +37,8 @@ struct Recorder {
         size_t i = 0;
         std::vector<FiredSync> fired;
         while (frames > 0) {
-            int n = static_cast<int>(std::min<size_t>(frames, static_cast<size_t>(chunks[i++ % chunks.size()])));
+            int n = static_cast<int>(
+                std::min<size_t>(frames, static_cast<size_t>(chunks[i++ % chunks.size()])));
             size_t at = out.size() / 2;
             out.resize(out.size() + static_cast<size_t>(n) * 2);
             m.Render(out.data() + at * 2, n, fired);
@@ -47,7 +50,8 @@ struct Recorder {
 };
 
 // Index of the first differing sample, or -1.
-long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t from, size_t count) {
+long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t from,
+                     size_t count) {
     for (size_t i = from; i < from + count; ++i)
         if (a.at(i) != b.at(i)) return static_cast<long>(i);
     return -1;
@@ -83,12 +87,15 @@ TEST(MusicRender, OnePassEqualsLibxmpThenSilence) {
             m->Play();
             Recorder r;
             r.Render(*m, ref.size() / 2 + 5000, chunks);
-            EXPECT_EQ(FirstDifference(r.out, ref, 0, ref.size()), -1) << c.name << ", chunk " << chunks[0];
+            EXPECT_EQ(FirstDifference(r.out, ref, 0, ref.size()), -1)
+                << c.name << ", chunk " << chunks[0];
             // Without the loop flag the music stops after one pass.
-            EXPECT_TRUE(std::all_of(r.out.begin() + static_cast<long>(ref.size()), r.out.end(), [](int16_t v) { return v == 0; }))
+            EXPECT_TRUE(std::all_of(r.out.begin() + static_cast<long>(ref.size()), r.out.end(),
+                                    [](int16_t v) { return v == 0; }))
                 << c.name;
             EXPECT_EQ(m->Active(), static_cast<DWORD>(BASSMOD_ACTIVE_STOPPED));
-            EXPECT_EQ(m->Position(1), Pos(0, 0)) << "a finished music is ready to play again from the start";
+            EXPECT_EQ(m->Position(1), Pos(0, 0))
+                << "a finished music is ready to play again from the start";
         }
         ++ran;
     }
@@ -111,15 +118,17 @@ TEST(MusicRender, LoopContinuesSeamlesslyAndReportsEveryPass) {
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(r.syncs[i].first.handle, 7u);
         EXPECT_EQ(r.syncs[i].first.data, 1u) << "the music loops on";
-        EXPECT_EQ(r.syncs[i].second, starts[i + 1]) << "end of pass " << i + 1 << " reported at its last frame";
+        EXPECT_EQ(r.syncs[i].second, starts[i + 1])
+            << "end of pass " << i + 1 << " reported at its last frame";
     }
     EXPECT_EQ(m->Active(), static_cast<DWORD>(BASSMOD_ACTIVE_PLAYING));
     // Every pass sounds like the first: the second pass equals the first
     // once the first pass's last voices have faded (a few milliseconds).
     const size_t len = starts[1];
     const size_t settle = 441;
-    EXPECT_EQ(FirstDifference(std::vector<int16_t>(r.out.begin() + static_cast<long>(2 * len), r.out.end()),
-                              r.out, 2 * settle, 2 * (len - settle)),
+    EXPECT_EQ(FirstDifference(
+                  std::vector<int16_t>(r.out.begin() + static_cast<long>(2 * len), r.out.end()),
+                  r.out, 2 * settle, 2 * (len - settle)),
               -1);
 }
 
@@ -135,20 +144,23 @@ TEST(MusicRender, StopAndPauseRampToSilenceAndResumeWhereTheyLeft) {
         r.Render(*m, ramp ? pause_at + kRampFrames : pause_at, {333});
         if (ramp) {
             // Fading in from silence: never louder than the plain render.
-            for (size_t i = 0; i < 2 * kRampFrames; ++i) EXPECT_LE(std::abs(r.out[i]), std::abs(ref[i]));
+            for (size_t i = 0; i < 2 * kRampFrames; ++i)
+                EXPECT_LE(std::abs(r.out[i]), std::abs(ref[i]));
         }
         m->Pause();
         EXPECT_EQ(m->Active(), static_cast<DWORD>(BASSMOD_ACTIVE_PAUSED)) << "reported at once";
         const size_t before = r.out.size();
         r.Render(*m, 3000, {100});
-        const auto tail = std::vector<int16_t>(r.out.begin() + static_cast<long>(before), r.out.end());
+        const auto tail =
+            std::vector<int16_t>(r.out.begin() + static_cast<long>(before), r.out.end());
         size_t nonzero_frames = 0;
         for (size_t i = 0; i < tail.size(); i += 2)
             if (tail[i] || tail[i + 1]) nonzero_frames = i / 2 + 1;
         if (ramp) {
             EXPECT_GT(nonzero_frames, kRampFrames / 2u) << "fades out instead of stepping";
             EXPECT_LE(nonzero_frames, static_cast<size_t>(kRampFrames));
-            for (size_t i = 0; i < tail.size(); ++i) EXPECT_LE(std::abs(tail[i]), std::abs(ref[before + i]));
+            for (size_t i = 0; i < tail.size(); ++i)
+                EXPECT_LE(std::abs(tail[i]), std::abs(ref[before + i]));
         } else {
             EXPECT_EQ(nonzero_frames, 0u) << "without ramping the sound stops at once";
         }
@@ -162,15 +174,17 @@ TEST(MusicRender, StopAndPauseRampToSilenceAndResumeWhereTheyLeft) {
         // The sound continues from where it faded out, not from elsewhere.
         const size_t played = pause_at + (ramp ? 2 * kRampFrames : 0);  // fade in, then out
         const size_t from = ramp ? 2 * kRampFrames : 0;
-        EXPECT_EQ(FirstDifference(std::vector<int16_t>(r.out.begin() + static_cast<long>(resumed), r.out.end()),
-                                  std::vector<int16_t>(ref.begin() + static_cast<long>(2 * played), ref.end()), from,
-                                  40000 - from),
+        EXPECT_EQ(FirstDifference(
+                      std::vector<int16_t>(r.out.begin() + static_cast<long>(resumed), r.out.end()),
+                      std::vector<int16_t>(ref.begin() + static_cast<long>(2 * played), ref.end()),
+                      from, 40000 - from),
                   -1)
             << "ramp " << ramp;
         m->Stop();
         EXPECT_EQ(m->Active(), static_cast<DWORD>(BASSMOD_ACTIVE_STOPPED));
         r.Render(*m, 2000, {1000});
-        EXPECT_TRUE(std::all_of(r.out.end() - 2 * 1000, r.out.end(), [](int16_t v) { return v == 0; }));
+        EXPECT_TRUE(
+            std::all_of(r.out.end() - 2 * 1000, r.out.end(), [](int16_t v) { return v == 0; }));
     }
 }
 
@@ -180,7 +194,8 @@ TEST(MusicRender, GainStageScalesAndSaturates) {
     struct Case {
         int volume, amplify;
         double factor;
-    } cases[] = {{100, 50, 1.0}, {50, 50, 0.5}, {100, 25, 0.5}, {100, 100, 2.0}, {0, 50, 0.0}, {30, 100, 0.6}};
+    } cases[] = {{100, 50, 1.0},  {50, 50, 0.5}, {100, 25, 0.5},
+                 {100, 100, 2.0}, {0, 50, 0.0},  {30, 100, 0.6}};
     for (const auto& c : cases) {
         auto m = LoadTestModule(0, bytes);
         m->SetOutputGain(c.volume, c.amplify);
@@ -261,7 +276,8 @@ TEST(MusicLoad, RejectsWhatItCannotPlayAndSurvivesMutations) {
     std::vector<Case> cases;
     cases.push_back({"empty", {}});
     cases.push_back({"header only", std::vector<uint8_t>(good.begin(), good.begin() + 1084)});
-    cases.push_back({"truncated in the patterns", std::vector<uint8_t>(good.begin(), good.begin() + 1500)});
+    cases.push_back(
+        {"truncated in the patterns", std::vector<uint8_t>(good.begin(), good.begin() + 1500)});
     std::vector<uint8_t> random(4096);
     std::mt19937 rng(5);
     for (auto& b : random) b = static_cast<uint8_t>(rng());

@@ -46,7 +46,8 @@ struct Reveal {
 
 std::string Describe(const Reveal& r) {
     return "delay " + std::to_string(r.delay) + ", end " + std::to_string(r.end) + ", pause " +
-           std::to_string(r.pause) + ", start " + std::to_string(r.start) + ", page " + std::to_string(r.page);
+           std::to_string(r.pause) + ", start " + std::to_string(r.start) + ", page " +
+           std::to_string(r.page);
 }
 
 Reveal Current() { return {RevealDelay, RevealEnd, RevealPause, RevealStart, RevealPage}; }
@@ -70,8 +71,10 @@ Reveal Timeline(int call) {
 #if defined(__SANITIZE_ADDRESS__) || defined(SOAK_ASAN)
 __attribute__((no_sanitize("address", "undefined")))
 #endif
-uint64_t Digest(const std::vector<uint16_t>& pixels) {
-    uint64_t lane[4] = {0x243F6A8885A308D3u, 0x13198A2E03707344u, 0xA4093822299F31D0u, 0x082EFA98EC4E6C89u};
+uint64_t
+Digest(const std::vector<uint16_t>& pixels) {
+    uint64_t lane[4] = {0x243F6A8885A308D3u, 0x13198A2E03707344u, 0xA4093822299F31D0u,
+                        0x082EFA98EC4E6C89u};
     const auto* bytes = reinterpret_cast<const unsigned char*>(pixels.data());
     const size_t n = pixels.size() * sizeof(uint16_t);
     size_t i = 0;
@@ -129,19 +132,22 @@ TEST_F(IntroSoak, ThirtyMinutesStayOnTheRevealCycleWithoutGrowing) {
         ++presentsSeen;
         if (call != b.presents)
             counter.Add(call, [&] {
-                return "FrameCounter " + std::to_string(FrameCounter) + " at present " + std::to_string(b.presents);
+                return "FrameCounter " + std::to_string(FrameCounter) + " at present " +
+                       std::to_string(b.presents);
             });
 
         const Reveal now = Current();
         const Reveal want = Timeline(call);
-        if (!(now == want)) timeline.Add(call, [&] { return Describe(now) + "; the timeline has " + Describe(want); });
+        if (!(now == want))
+            timeline.Add(call,
+                         [&] { return Describe(now) + "; the timeline has " + Describe(want); });
 
         const uint64_t digest = Digest(b.screen);
         const auto it = expected.find({want.start, want.end});
         if (it == expected.end() || it->second != digest) {
             picture.Add(call, [&] {
-                return "not the entries [" + std::to_string(want.start) + ", " + std::to_string(want.end) +
-                       ") and the logo";
+                return "not the entries [" + std::to_string(want.start) + ", " +
+                       std::to_string(want.end) + ") and the logo";
             });
             if (firstWrongPicture.empty()) {
                 firstWrongPicture = b.screen;
@@ -153,8 +159,9 @@ TEST_F(IntroSoak, ThirtyMinutesStayOnTheRevealCycleWithoutGrowing) {
         const size_t slot = size_t(call % kCycle);
         if (call >= 4 + kCycle && (!(ringState[slot] == now) || ringDigest[slot] != digest))
             drift.Add(call, [&] {
-                return "call " + std::to_string(call) + " differs from call " + std::to_string(call - kCycle) + ": " +
-                       Describe(now) + " against " + Describe(ringState[slot]) +
+                return "call " + std::to_string(call) + " differs from call " +
+                       std::to_string(call - kCycle) + ": " + Describe(now) + " against " +
+                       Describe(ringState[slot]) +
                        (ringDigest[slot] == digest ? ", the same picture" : ", another picture");
             });
         ringState[slot] = now;
@@ -172,16 +179,19 @@ TEST_F(IntroSoak, ThirtyMinutesStayOnTheRevealCycleWithoutGrowing) {
 
     // Each tick, from the timer's call to its return, is watched for
     // allocations: composing a frame allocates nothing.
-    auto script = [&, ticking = TicksThenEscape(kTicks), watched = false](test::RecordingHeadless& b) mutable {
+    auto script = [&, ticking = TicksThenEscape(kTicks),
+                   watched = false](test::RecordingHeadless& b) mutable {
         if (!watched && frmMain && frmMain->dxTimer && frmMain->dxTimer->OnTimer) {
             watched = true;
-            frmMain->dxTimer->OnTimer = [&, timer = frmMain->dxTimer->OnTimer](TObject* sender, int lag) {
+            frmMain->dxTimer->OnTimer = [&, timer = frmMain->dxTimer->OnTimer](TObject* sender,
+                                                                               int lag) {
                 const uint64_t before = tAllocations;
                 timer(sender, lag);
                 const uint64_t made = tAllocations - before;
                 if (FrameCounter - kLeadIn > kWarmUpCalls && made != 0)
-                    tickAllocations.Add(FrameCounter - kLeadIn,
-                                        [&] { return std::to_string(made) + " allocations in the tick"; });
+                    tickAllocations.Add(FrameCounter - kLeadIn, [&] {
+                        return std::to_string(made) + " allocations in the tick";
+                    });
             };
         }
         ticking(b);
@@ -189,39 +199,48 @@ TEST_F(IntroSoak, ThirtyMinutesStayOnTheRevealCycleWithoutGrowing) {
 
     const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(Run(script, kTicks + 1000), 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     EXPECT_EQ(FrameCounter, kTicks);
     EXPECT_EQ(presentsSeen, kTicks - kLeadIn) << "one frame for every tick after the lead-in";
     EXPECT_TRUE(h->boxes.empty()) << h->boxes.front().text;
     EXPECT_EQ(counter.count, 0) << "first at call " << counter.firstCall << ": " << counter.first;
-    EXPECT_EQ(timeline.count, 0) << "calls off the reveal's timeline; first at call " << timeline.firstCall << ": "
-                                 << timeline.first;
-    EXPECT_EQ(drift.count, 0) << "the reveal left its cycle of " << kCycle << " calls; first: " << drift.first;
-    EXPECT_EQ(picture.count, 0) << "frames that do not show what the reveal has reached; first at call "
-                                << picture.firstCall << ": " << picture.first;
+    EXPECT_EQ(timeline.count, 0) << "calls off the reveal's timeline; first at call "
+                                 << timeline.firstCall << ": " << timeline.first;
+    EXPECT_EQ(drift.count, 0) << "the reveal left its cycle of " << kCycle
+                              << " calls; first: " << drift.first;
+    EXPECT_EQ(picture.count, 0)
+        << "frames that do not show what the reveal has reached; first at call "
+        << picture.firstCall << ": " << picture.first;
     if (!firstWrongPicture.empty()) {
         const Reveal want = Timeline(firstWrongCall);
-        EXPECT_TRUE(test::SameImage(firstWrongPicture, test::ExpectedFrame(want.start, want.end), 320, 240,
-                                    "soak call " + std::to_string(firstWrongCall)));
+        EXPECT_TRUE(test::SameImage(firstWrongPicture, test::ExpectedFrame(want.start, want.end),
+                                    320, 240, "soak call " + std::to_string(firstWrongCall)));
     }
-    EXPECT_EQ(tickAllocations.count, 0) << "ticks after the warm-up that allocated; first at call "
-                                        << tickAllocations.firstCall << ": " << tickAllocations.first;
+    EXPECT_EQ(tickAllocations.count, 0)
+        << "ticks after the warm-up that allocated; first at call " << tickAllocations.firstCall
+        << ": " << tickAllocations.first;
     // A leak of even a few bytes a frame would add up to megabytes here.
-    EXPECT_LE(inUse.Grown(), 64u * 1024) << "allocated bytes from " << inUse.base << " up to " << inUse.peak;
+    EXPECT_LE(inUse.Grown(), 64u * 1024)
+        << "allocated bytes from " << inUse.base << " up to " << inUse.peak;
     if (!soak::kSanitized) {
-        EXPECT_LE(resident.Grown(), 1u << 20) << "resident set from " << resident.base << " up to " << resident.peak;
+        EXPECT_LE(resident.Grown(), 1u << 20)
+            << "resident set from " << resident.base << " up to " << resident.peak;
     }
     // The message loop's own passes between the ticks allocate nothing either.
     EXPECT_EQ(allocationsBetweenFrames, 0u) << "allocations in the message loop after the warm-up";
     const double frames = kTicks - kLeadIn - kWarmUpCalls;
     RecordProperty("seconds", std::to_string(seconds));
-    std::printf("soak: %d ticks in %.1f s (%.0f a second); after the warm-up: %.2f allocations a frame in the "
-                "message loop, allocated bytes %llu -> %llu (peak %llu), resident %llu -> %llu (peak %llu)\n",
-                kTicks, seconds, kTicks / seconds, double(allocationsBetweenFrames) / frames,
-                (unsigned long long)inUse.base, (unsigned long long)inUse.last, (unsigned long long)inUse.peak,
-                (unsigned long long)resident.base, (unsigned long long)resident.last,
-                (unsigned long long)resident.peak);
+    std::printf(
+        "soak: %d ticks in %.1f s (%.0f a second); after the warm-up: %.2f allocations a frame in "
+        "the "
+        "message loop, allocated bytes %llu -> %llu (peak %llu), resident %llu -> %llu (peak "
+        "%llu)\n",
+        kTicks, seconds, kTicks / seconds, double(allocationsBetweenFrames) / frames,
+        (unsigned long long)inUse.base, (unsigned long long)inUse.last,
+        (unsigned long long)inUse.peak, (unsigned long long)resident.base,
+        (unsigned long long)resident.last, (unsigned long long)resident.peak);
 }
 
 }  // namespace

@@ -99,13 +99,15 @@ struct Frame {
     bool Silent() const { return l == 0 && r == 0; }
 };
 
-int Jump(const Frame& a, const Frame& b) { return std::max(std::abs(a.l - b.l), std::abs(a.r - b.r)); }
+int Jump(const Frame& a, const Frame& b) {
+    return std::max(std::abs(a.l - b.l), std::abs(a.r - b.r));
+}
 
 // libxmp playing the module as the library plays it for the intro's flags
 // (cubic spline, half stereo separation, the module's own panning), one
 // frame at a time and for ever, saying where each new pass begins.
 class Reference {
-public:
+  public:
     explicit Reference(const char* path) : ctx_(xmp_create_context()) {
         xmp_set_player(ctx_, XMP_PLAYER_DEFPAN, 100);
         if (xmp_load_module(ctx_, path) != 0) {
@@ -146,7 +148,7 @@ public:
         return f;
     }
 
-private:
+  private:
     xmp_context ctx_;
     const int16_t* at_ = nullptr;
     size_t left_ = 0;
@@ -191,10 +193,11 @@ struct Join {
 
 // The device's stream, checked as it arrives.
 class Checker {
-public:
+  public:
     // The joins are reserved up front: the test's own bookkeeping must not
     // show in the byte count.
-    Checker(const char* module, const Song& song) : module_(module), song_(song), ring_(size_t(kWindow)) {
+    Checker(const char* module, const Song& song)
+        : module_(module), song_(song), ring_(size_t(kWindow)) {
         joins_.reserve(size_t(kSoakFrames / song.passFrames + 2));
     }
 
@@ -222,7 +225,7 @@ public:
     soak::Growth inUse_, resident_;
     uint64_t allocationsAtWarmUp_ = 0;
 
-private:
+  private:
     // The music begins where the stream, after the fade-in, becomes
     // libxmp's song sample for sample; before it the device plays silence.
     bool FindTheMusic() {
@@ -382,7 +385,8 @@ TEST(PlayerSoak, ThirtyMinutesOfTheModuleJoinEveryPassWithoutAGapOrAClick) {
         const int ready = poll(&p, 1, kQuietMs);
         ASSERT_GT(ready, 0) << "the device went quiet after " << checker.k_ << " frames of music";
         const ssize_t n = read(output.fd, bytes.data() + held, bytes.size() - held);
-        ASSERT_GT(n, 0) << "the device closed its output after " << checker.k_ << " frames of music";
+        ASSERT_GT(n, 0) << "the device closed its output after " << checker.k_
+                        << " frames of music";
         held += size_t(n);
         size_t used = 0;
         for (; more && used + 4 <= held; used += 4) {
@@ -393,14 +397,15 @@ TEST(PlayerSoak, ThirtyMinutesOfTheModuleJoinEveryPassWithoutAGapOrAClick) {
         std::memmove(bytes.data(), bytes.data() + used, held - used);
         held -= used;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const uint64_t audioAllocations = OtherThreadAllocations() - checker.allocationsAtWarmUp_;
     const int looped = ends.looped.load(), stopped = ends.stopped.load();
 
-    EXPECT_EQ(checker.mismatches_, 0) << "frames that differ from libxmp's continuous song; the first at "
-                                      << checker.firstMismatch_ << ": (" << checker.firstGot_.l << ", "
-                                      << checker.firstGot_.r << ") for (" << checker.firstWanted_.l << ", "
-                                      << checker.firstWanted_.r << ")";
+    EXPECT_EQ(checker.mismatches_, 0)
+        << "frames that differ from libxmp's continuous song; the first at "
+        << checker.firstMismatch_ << ": (" << checker.firstGot_.l << ", " << checker.firstGot_.r
+        << ") for (" << checker.firstWanted_.l << ", " << checker.firstWanted_.r << ")";
     // Every pass is as long as the first: nothing skipped, nothing repeated.
     ASSERT_EQ(long(checker.joins_.size()), passes) << "joins heard in 30 minutes";
     for (size_t i = 0; i < checker.joins_.size(); ++i) {
@@ -411,7 +416,8 @@ TEST(PlayerSoak, ThirtyMinutesOfTheModuleJoinEveryPassWithoutAGapOrAClick) {
         EXPECT_LE(j.longestSilence, song.longestSilence) << "frames of silence at the join";
         // A click: a step at the join beyond what the music around it has,
         // or beyond anything in the song.
-        EXPECT_LE(j.joinJump, j.aroundJump) << "step at the join against the half seconds around it";
+        EXPECT_LE(j.joinJump, j.aroundJump)
+            << "step at the join against the half seconds around it";
         EXPECT_LE(std::max(j.joinJump, j.aroundJump), song.maxJump) << "largest step near the join";
     }
     // The library counts the same passes; it may be one ahead of what was read.
@@ -424,21 +430,24 @@ TEST(PlayerSoak, ThirtyMinutesOfTheModuleJoinEveryPassWithoutAGapOrAClick) {
         << "allocated bytes from " << checker.inUse_.base << " up to " << checker.inUse_.peak;
     if (!soak::kSanitized) {
         EXPECT_LE(checker.resident_.Grown(), 1u << 20)
-            << "resident set from " << checker.resident_.base << " up to " << checker.resident_.peak;
+            << "resident set from " << checker.resident_.base << " up to "
+            << checker.resident_.peak;
         EXPECT_EQ(audioAllocations, 0u) << "allocations on the audio thread after the first minute";
     }
-    std::printf("soak: %ld frames of music (%ld passes of %ld) checked in %.1f s, %.0f times real time; "
-                "%llu allocations on the audio thread after the first minute; "
-                "allocated bytes %llu -> %llu (peak %llu), resident %llu -> %llu (peak %llu)\n",
-                checker.k_, passes, song.passFrames, seconds, kSoakFrames / double(kRate) / seconds,
-                (unsigned long long)audioAllocations,
-                (unsigned long long)checker.inUse_.base, (unsigned long long)checker.inUse_.last,
-                (unsigned long long)checker.inUse_.peak, (unsigned long long)checker.resident_.base,
-                (unsigned long long)checker.resident_.last, (unsigned long long)checker.resident_.peak);
+    std::printf(
+        "soak: %ld frames of music (%ld passes of %ld) checked in %.1f s, %.0f times real time; "
+        "%llu allocations on the audio thread after the first minute; "
+        "allocated bytes %llu -> %llu (peak %llu), resident %llu -> %llu (peak %llu)\n",
+        checker.k_, passes, song.passFrames, seconds, kSoakFrames / double(kRate) / seconds,
+        (unsigned long long)audioAllocations, (unsigned long long)checker.inUse_.base,
+        (unsigned long long)checker.inUse_.last, (unsigned long long)checker.inUse_.peak,
+        (unsigned long long)checker.resident_.base, (unsigned long long)checker.resident_.last,
+        (unsigned long long)checker.resident_.peak);
     for (const Join& j : checker.joins_)
-        std::printf("soak: join at %ld: step %d at the join, %d around it, %ld frames of silence\n", j.at,
-                    j.joinJump, j.aroundJump, j.longestSilence);
-    std::printf("soak: the song: largest step %d, longest silence %ld frames\n", song.maxJump, song.longestSilence);
+        std::printf("soak: join at %ld: step %d at the join, %d around it, %ld frames of silence\n",
+                    j.at, j.joinJump, j.aroundJump, j.longestSilence);
+    std::printf("soak: the song: largest step %d, longest silence %ld frames\n", song.maxJump,
+                song.longestSilence);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ inline void* AllocateAligned(std::size_t size, std::align_val_t align) {
 
 void* operator new(std::size_t size) { return count_allocations::Allocate(size); }
 void* operator new[](std::size_t size) { return count_allocations::Allocate(size); }
-void* operator new(std::size_t size, std::align_val_t align) { return count_allocations::AllocateAligned(size, align); }
+void* operator new(std::size_t size, std::align_val_t align) {
+    return count_allocations::AllocateAligned(size, align);
+}
 void* operator new[](std::size_t size, std::align_val_t align) {
     return count_allocations::AllocateAligned(size, align);
 }
@@ -38,7 +40,9 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
 void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
     try {
         return count_allocations::AllocateAligned(size, align);

@@ -22,9 +22,13 @@ struct ModeCase {
 TEST(ChooseDisplayMode, OverTablesOfOfferedModes) {
     const TDXDrawDisplay wanted{320, 240, 16, true, true, false};
     const ModeCase table[] = {
-        {"the exact mode", {{640, 480, 16}, {320, 240, 16}, {320, 240, 32}}, DisplayMode{320, 240, 16}},
+        {"the exact mode",
+         {{640, 480, 16}, {320, 240, 16}, {320, 240, 32}},
+         DisplayMode{320, 240, 16}},
         {"only a larger 4:3 mode", {{640, 480, 16}}, DisplayMode{640, 480, 16}},
-        {"4:3 before a smaller other shape", {{400, 240, 16}, {1024, 768, 16}}, DisplayMode{1024, 768, 16}},
+        {"4:3 before a smaller other shape",
+         {{400, 240, 16}, {1024, 768, 16}},
+         DisplayMode{1024, 768, 16}},
         {"only other shapes", {{800, 480, 16}}, DisplayMode{800, 480, 16}},
         {"another depth at the exact size", {{320, 240, 32}, {320, 240, 8}}, std::nullopt},
         {"too small in one direction", {{320, 200, 16}, {256, 240, 16}}, std::nullopt},
@@ -46,8 +50,8 @@ TEST(ChooseDisplayMode, OverTablesOfOfferedModes) {
 
 TEST(ChooseDisplayMode, TakesASameShapeModeWheneverOneIsAllowed) {
     const TDXDrawDisplay wanted{320, 240, 16, true, true, false};
-    const std::vector<DisplayMode> offered{{1280, 720, 16}, {1280, 960, 16}, {640, 400, 16}, {960, 720, 16},
-                                           {640, 480, 32}};
+    const std::vector<DisplayMode> offered{
+        {1280, 720, 16}, {1280, 960, 16}, {640, 400, 16}, {960, 720, 16}, {640, 480, 32}};
     DisplayMode chosen;
     ASSERT_TRUE(ChooseDisplayMode(wanted, offered, chosen));
     EXPECT_EQ(chosen.BitCount, 16);
@@ -58,7 +62,7 @@ TEST(ChooseDisplayMode, TakesASameShapeModeWheneverOneIsAllowed) {
 // A form with a display and a timer built by hand, as the stored
 // definition would declare them.
 class LoneDisplay : public test::IntroRun {
-protected:
+  protected:
     void SetUp() override {
         IntroRun::SetUp();
         Application.Initialize();
@@ -127,7 +131,8 @@ TEST_F(LoneDisplay, DrawingBeforeInitialisationAndAfterFinalisationChangesNothin
     EXPECT_NO_THROW(DrawSprite(sprite, draw, list));
     EXPECT_FALSE(list->Items[0].HasSurface());
     draw->Initialize();
-    EXPECT_TRUE(list->Items[0].HasSurface()) << "the list makes its surfaces when the display is initialised";
+    EXPECT_TRUE(list->Items[0].HasSurface())
+        << "the list makes its surfaces when the display is initialised";
     DrawSprite(sprite, draw, list);
     EXPECT_EQ(draw->Surface()->Row(4)[3], test::Rgb565(255, 0, 0));
     draw->Finalize();

@@ -16,12 +16,15 @@ using test::Picture24;
 // '#' marks pixels that are pure black, '+' pixels so dark that they take
 // black's 16-bit value: both must be transparent.
 const char* const kArt[20] = {
-    "oooooooooooooooooooooooooooooo", "#oooooooooooooooooooooooooooo#", "#o++++++++++++++++++++++++++o#",
-    "#o+oooooooooooooooooooooooo+o#", "#o+o######################o+o#", "#o+o#oooooooooooooooooooo#o+o#",
-    "#o+o#o##################o#o+o#", "#o+o#o#oooooooooooooooo#o#o+o#", "#o+o#o#o##############o#o#o+o#",
-    "#o+o#o#o#oooooooooooo#o#o#o+o#", "#o+o#o#o#oooooooooooo#o#o#o+o#", "#o+o#o#o##############o#o#o+o#",
-    "#o+o#o#oooooooooooooooo#o#o+o#", "#o+o#o##################o#o+o#", "#o+o#oooooooooooooooooooo#o+o#",
-    "#o+o######################o+o#", "#o+oooooooooooooooooooooooo+o#", "#o++++++++++++++++++++++++++o#",
+    "oooooooooooooooooooooooooooooo", "#oooooooooooooooooooooooooooo#",
+    "#o++++++++++++++++++++++++++o#", "#o+oooooooooooooooooooooooo+o#",
+    "#o+o######################o+o#", "#o+o#oooooooooooooooooooo#o+o#",
+    "#o+o#o##################o#o+o#", "#o+o#o#oooooooooooooooo#o#o+o#",
+    "#o+o#o#o##############o#o#o+o#", "#o+o#o#o#oooooooooooo#o#o#o+o#",
+    "#o+o#o#o#oooooooooooo#o#o#o+o#", "#o+o#o#o##############o#o#o+o#",
+    "#o+o#o#oooooooooooooooo#o#o+o#", "#o+o#o##################o#o+o#",
+    "#o+o#oooooooooooooooooooo#o+o#", "#o+o######################o+o#",
+    "#o+oooooooooooooooooooooooo+o#", "#o++++++++++++++++++++++++++o#",
     "#oooooooooooooooooooooooooooo#", "oooooooooooooooooooooooooooooo",
 };
 
@@ -34,9 +37,12 @@ Picture24 FixturePicture() {
         for (int x = 0; x < 30; ++x) {
             uint8_t* px = &p.bgr[(size_t(y) * 30 + x) * 3];
             const char c = kArt[y][x];
-            if (c == '#') px[0] = px[1] = px[2] = 0;
-            else if (c == '+') px[0] = 6, px[1] = 3, px[2] = 7;  // blue, green, red: 565 value 0
-            else px[0] = uint8_t(80 + x * 5), px[1] = uint8_t(70 + y * 9), px[2] = 200;
+            if (c == '#')
+                px[0] = px[1] = px[2] = 0;
+            else if (c == '+')
+                px[0] = 6, px[1] = 3, px[2] = 7;  // blue, green, red: 565 value 0
+            else
+                px[0] = uint8_t(80 + x * 5), px[1] = uint8_t(70 + y * 9), px[2] = 200;
         }
     return p;
 }
@@ -56,7 +62,8 @@ TBitmap ToBitmap(const Picture24& p) {
 Frame Background() {
     Frame f(size_t(320) * 240);
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) f[size_t(y) * 320 + x] = uint16_t(0x8000 | ((x * 7 + y * 131) & 0x7FFF));
+        for (int x = 0; x < 320; ++x)
+            f[size_t(y) * 320 + x] = uint16_t(0x8000 | ((x * 7 + y * 131) & 0x7FFF));
     return f;
 }
 
@@ -82,12 +89,30 @@ TEST(ItemDraw, ClipsOnEverySideAndKeysOn16BitValues) {
     ASSERT_TRUE(item.HasSurface());
 
     const Placement table[] = {
-        {100, 100, 30, 20}, {-10, 50, 20, 20}, {300, 50, 20, 20}, {320, 50, 0, 0},  {321, 50, 0, 0},
-        {-30, 50, 0, 0},    {-29, 50, 1, 20},  {50, -10, 30, 10}, {50, 230, 30, 10}, {50, 240, 30 * 0, 0},
-        {50, -20, 0, 0},    {-10, -10, 20, 10}, {300, 230, 20, 10}, {310, -5, 10, 15}, {290, 220, 30, 20},
-        {0, 0, 30, 20},     {-1000, 5, 0, 0},   {5, 100000, 0, 0},
+        {100, 100, 30, 20},
+        {-10, 50, 20, 20},
+        {300, 50, 20, 20},
+        {320, 50, 0, 0},
+        {321, 50, 0, 0},
+        {-30, 50, 0, 0},
+        {-29, 50, 1, 20},
+        {50, -10, 30, 10},
+        {50, 230, 30, 10},
+        {50, 240, 30 * 0, 0},
+        {50, -20, 0, 0},
+        {-10, -10, 20, 10},
+        {300, 230, 20, 10},
+        {310, -5, 10, 15},
+        {290, 220, 30, 20},
+        {0, 0, 30, 20},
+        {-1000, 5, 0, 0},
+        {5, 100000, 0, 0},
         // Narrow visible parts: fewer pixels in a row than one block of work.
-        {315, 50, 5, 20},   {-24, 60, 6, 20},   {-27, 70, 3, 20}, {312, 80, 8, 20}, {-21, 90, 9, 20},
+        {315, 50, 5, 20},
+        {-24, 60, 6, 20},
+        {-27, 70, 3, 20},
+        {312, 80, 8, 20},
+        {-21, 90, 9, 20},
     };
     for (const Placement& p : table) {
         SCOPED_TRACE("at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
@@ -105,8 +130,10 @@ TEST(ItemDraw, ClipsOnEverySideAndKeysOn16BitValues) {
         for (int y = 0; y < 240; ++y)
             for (int x = 0; x < 320; ++x)
                 if (after[size_t(y) * 320 + x] != before[size_t(y) * 320 + x]) {
-                    changedLeft = std::min(changedLeft, x), changedRight = std::max(changedRight, x);
-                    changedTop = std::min(changedTop, y), changedBottom = std::max(changedBottom, y);
+                    changedLeft = std::min(changedLeft, x),
+                    changedRight = std::max(changedRight, x);
+                    changedTop = std::min(changedTop, y),
+                    changedBottom = std::max(changedBottom, y);
                 }
         const int changedW = changedRight < 0 ? 0 : changedRight - changedLeft + 1;
         const int changedH = changedBottom < 0 ? 0 : changedBottom - changedTop + 1;
@@ -196,7 +223,8 @@ TEST(ItemDraw, TheLogoOverDrawnContentShowsItExactlyWhereTheLogoIsBlack) {
             const uint8_t* p = logo.At(x, y);
             logoBlack += p[0] == 0 && p[1] == 0 && p[2] == 0;
         }
-    EXPECT_EQ(keptInside, logoBlack) << "the content shows through the logo's black pixels, and only there";
+    EXPECT_EQ(keptInside, logoBlack)
+        << "the content shows through the logo's black pixels, and only there";
     EXPECT_EQ(changedOutside, 0);
 }
 

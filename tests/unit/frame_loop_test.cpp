@@ -75,7 +75,8 @@ TEST_F(FrameLoop, ClockWrapAroundDoesNoHarm) {
     h->clock = 0xFFFFFF00u;
     ASSERT_EQ(Run(TicksThenEscape(40)), 0);
     ASSERT_EQ(ticks.size(), 40u);
-    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i].clock - ticks[i - 1].clock, 16u) << i;
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_EQ(ticks[i].clock - ticks[i - 1].clock, 16u) << i;
 }
 
 TEST_F(FrameLoop, ALateTickIsOneStep) {
@@ -92,7 +93,8 @@ TEST_F(FrameLoop, ALateTickIsOneStep) {
     EXPECT_EQ(late.lag, 6);
     EXPECT_EQ(late.presentsAfter - late.presentsBefore, 1) << "exactly one frame for a late tick";
     EXPECT_EQ(ticks[151].counter, 152);
-    EXPECT_EQ(ticks[151].clock - late.clock, 16u) << "the reference moves to the late tick; nothing is made up";
+    EXPECT_EQ(ticks[151].clock - late.clock, 16u)
+        << "the reference moves to the late tick; nothing is made up";
     EXPECT_EQ(ticks[151].lag, 1);
 }
 
@@ -129,7 +131,8 @@ TEST_F(FrameLoop, NoTicksWhileInactiveAndNoneSoonerThan16MsAfterReactivation) {
         }
     ASSERT_GT(firstBack, 0u);
     EXPECT_EQ(ticks[firstBack - 1].counter, counterAtLoss);
-    EXPECT_GE(ticks[firstBack].clock, gainedAt + 16) << "a tick came while inactive or too soon after";
+    EXPECT_GE(ticks[firstBack].clock, gainedAt + 16)
+        << "a tick came while inactive or too soon after";
     EXPECT_LE(ticks[firstBack].clock, gainedAt + 17);
     EXPECT_EQ(ticks[firstBack].counter, counterAtLoss + 1) << "no burst of made-up ticks";
     EXPECT_EQ(ticks[firstBack].lag, 1);
@@ -145,7 +148,8 @@ TEST_F(FrameLoop, EveryFrameStartsBlack) {
     };
     ASSERT_EQ(Run(TicksThenEscape(111)), 0);
     // Call 11 of the reveal: entries 0 and 1 are drawn.
-    EXPECT_TRUE(test::SameImage(frame, test::ExpectedFrame(0, 2), 320, 240, "frame after scribble"));
+    EXPECT_TRUE(
+        test::SameImage(frame, test::ExpectedFrame(0, 2), 320, 240, "frame after scribble"));
 }
 
 struct KeyCase {
@@ -174,13 +178,12 @@ TEST_P(Keys, OnlyEscapeClosesWhateverTheModifiers) {
     EXPECT_TRUE(h->boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Keys,
-                         ::testing::Values(KeyCase{27, 0, true}, KeyCase{27, present::ModShift, true},
-                                           KeyCase{27, present::ModCtrl | present::ModAlt, true},
-                                           KeyCase{13, 0, false}, KeyCase{32, 0, false},
-                                           KeyCase{'Q', present::ModCtrl, false},
-                                           KeyCase{27 + 256, 0, false}, KeyCase{26, 0, false},
-                                           KeyCase{28, 0, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Keys,
+    ::testing::Values(KeyCase{27, 0, true}, KeyCase{27, present::ModShift, true},
+                      KeyCase{27, present::ModCtrl | present::ModAlt, true}, KeyCase{13, 0, false},
+                      KeyCase{32, 0, false}, KeyCase{'Q', present::ModCtrl, false},
+                      KeyCase{27 + 256, 0, false}, KeyCase{26, 0, false}, KeyCase{28, 0, false}));
 
 TEST_F(FrameLoop, CloseRequestTakesTheSamePathAsEscape) {
     ASSERT_EQ(Run([](RecordingHeadless& b) {
@@ -224,9 +227,11 @@ TEST_F(FrameLoop, AnErrorInATickShowsTheBoxAndTheIntroGoesOn) {
     ASSERT_EQ(ticks.size(), 130u);
     EXPECT_TRUE(ticks[120].threw);
     EXPECT_EQ(ticks[120].counter, 121) << "FrameCounter keeps its new value";
-    EXPECT_EQ(ticks[120].presentsAfter, ticks[120].presentsBefore) << "the rest of the tick is skipped";
+    EXPECT_EQ(ticks[120].presentsAfter, ticks[120].presentsBefore)
+        << "the rest of the tick is skipped";
     EXPECT_EQ(ticks[121].clock - ticks[120].clock, 16u) << "the next tick comes as usual";
-    for (size_t i = 121; i < ticks.size(); ++i) EXPECT_EQ(ticks[i].presentsAfter - ticks[i].presentsBefore, 1);
+    for (size_t i = 121; i < ticks.size(); ++i)
+        EXPECT_EQ(ticks[i].presentsAfter - ticks[i].presentsBefore, 1);
 }
 
 TEST_F(FrameLoop, AnErrorInAKeyHandlerShowsTheBoxWithAFullStop) {
@@ -256,7 +261,9 @@ TEST_F(FrameLoop, ASilentAbortShowsNoBox) {
     ASSERT_EQ(Run([&](RecordingHeadless& b) {
                   b.clock += 16;
                   if (!posted && FrameCounter == 30) {
-                      frmMain->OnKeyDown = [](TObject*, uint16_t&, TShiftState) { throw EAbort("quietly"); };
+                      frmMain->OnKeyDown = [](TObject*, uint16_t&, TShiftState) {
+                          throw EAbort("quietly");
+                      };
                       b.PostKey('X');
                       posted = true;
                   }

@@ -20,39 +20,43 @@ int RevealedOnTick(int tick) { return std::min((tick - 100) / 4, 210); }
 
 TEST_F(IntroDisplay, AfterFormCreateTheDisplayHoldsTheScreenFullScreenAndTheTimerRuns) {
     bool checked = false;
-    ASSERT_EQ(Run([&](RecordingHeadless& b) {
-                  b.clock += 16;
-                  if (!checked && b.windowShown) {
-                      checked = true;
-                      TDXDraw* d = frmMain->dxDraw;
-                      EXPECT_TRUE(d->Options() & doFullScreen);
-                      EXPECT_EQ(d->Options(),
-                                TDXDrawOptions(doFullScreen | doAllowReboot | doWaitVBlank | doHardware | doSelectDriver));
-                      EXPECT_EQ(d->NowOptions(), TDXDrawOptions(doFullScreen | doAllowReboot | doWaitVBlank));
-                      EXPECT_EQ(d->Cursor(), -1);
-                      EXPECT_EQ(frmMain->BorderStyle(), bsNone);
-                      EXPECT_TRUE(frmMain->DoubleBuffered);
-                      EXPECT_TRUE(d->Initialized());
-                      EXPECT_TRUE(frmMain->dxTimer->Enabled());
-                      EXPECT_TRUE(b.displayOpen);
-                      EXPECT_TRUE(b.output.fullScreen);
-                      EXPECT_EQ(b.output.mode, present::DisplayMode(320, 240, 16));
-                      EXPECT_EQ(b.window.border, present::Border::None);
-                      EXPECT_FALSE(b.cursorVisible);
-                      EXPECT_EQ(b.opens, 1);
-                      EXPECT_EQ(b.vblankWaits, 0) << "the palette transfer waited for a vertical blank";
-                      EXPECT_TRUE(test::SameImage(b.screen, test::BlackFrame(), 320, 240, "screen after FormCreate"));
-                      ASSERT_NE(d->Surface(), nullptr);
-                      EXPECT_TRUE(std::all_of(d->Surface()->Pixels().begin(), d->Surface()->Pixels().end(),
-                                              [](uint16_t v) { return v == 0; }));
-                      const TSpriteRec& s = LogoSprite;
-                      EXPECT_EQ(std::vector<int>({s.X, s.Y, s.Extra1, s.Width, s.Height, s.ExtraA, s.ExtraB, s.ExtraC,
-                                                  s.Extra2, s.ImageIndex, s.Ch}),
-                                std::vector<int>({12, 5, 2, 0, 0, 255, 255, 255, 0, 0, 0}));
-                  }
-                  if (FrameCounter >= 3) b.PostKey(27);
-              }),
-              0);
+    ASSERT_EQ(
+        Run([&](RecordingHeadless& b) {
+            b.clock += 16;
+            if (!checked && b.windowShown) {
+                checked = true;
+                TDXDraw* d = frmMain->dxDraw;
+                EXPECT_TRUE(d->Options() & doFullScreen);
+                EXPECT_EQ(d->Options(), TDXDrawOptions(doFullScreen | doAllowReboot | doWaitVBlank |
+                                                       doHardware | doSelectDriver));
+                EXPECT_EQ(d->NowOptions(),
+                          TDXDrawOptions(doFullScreen | doAllowReboot | doWaitVBlank));
+                EXPECT_EQ(d->Cursor(), -1);
+                EXPECT_EQ(frmMain->BorderStyle(), bsNone);
+                EXPECT_TRUE(frmMain->DoubleBuffered);
+                EXPECT_TRUE(d->Initialized());
+                EXPECT_TRUE(frmMain->dxTimer->Enabled());
+                EXPECT_TRUE(b.displayOpen);
+                EXPECT_TRUE(b.output.fullScreen);
+                EXPECT_EQ(b.output.mode, present::DisplayMode(320, 240, 16));
+                EXPECT_EQ(b.window.border, present::Border::None);
+                EXPECT_FALSE(b.cursorVisible);
+                EXPECT_EQ(b.opens, 1);
+                EXPECT_EQ(b.vblankWaits, 0) << "the palette transfer waited for a vertical blank";
+                EXPECT_TRUE(test::SameImage(b.screen, test::BlackFrame(), 320, 240,
+                                            "screen after FormCreate"));
+                ASSERT_NE(d->Surface(), nullptr);
+                EXPECT_TRUE(std::all_of(d->Surface()->Pixels().begin(),
+                                        d->Surface()->Pixels().end(),
+                                        [](uint16_t v) { return v == 0; }));
+                const TSpriteRec& s = LogoSprite;
+                EXPECT_EQ(std::vector<int>({s.X, s.Y, s.Extra1, s.Width, s.Height, s.ExtraA,
+                                            s.ExtraB, s.ExtraC, s.Extra2, s.ImageIndex, s.Ch}),
+                          std::vector<int>({12, 5, 2, 0, 0, 255, 255, 255, 0, 0, 0}));
+            }
+            if (FrameCounter >= 3) b.PostKey(27);
+        }),
+        0);
     EXPECT_TRUE(checked);
     EXPECT_FALSE(h->displayOpen) << "the desktop's mode comes back at the end";
 }
@@ -80,7 +84,8 @@ TEST_F(IntroDisplay, ASecondSwitchGoesBackToAWindowAndTheTimerRunsAgain) {
                       EXPECT_TRUE(b.cursorVisible);
                       EXPECT_EQ(b.closes, 1) << "the full-screen display was released";
                       EXPECT_EQ(b.windowsCreated, 2) << "the new frame recreates the window";
-                      EXPECT_TRUE(test::SameImage(b.screen, test::BlackFrame(), 320, 240, "screen after the switch"));
+                      EXPECT_TRUE(test::SameImage(b.screen, test::BlackFrame(), 320, 240,
+                                                  "screen after the switch"));
                   }
                   if (FrameCounter >= 160) b.PostKey(27);
               }),
@@ -89,7 +94,8 @@ TEST_F(IntroDisplay, ASecondSwitchGoesBackToAWindowAndTheTimerRunsAgain) {
     EXPECT_GE(ticks[150].clock, toggledAt + 16) << "the timer restarted with the clock reset";
     EXPECT_LE(ticks[150].clock, toggledAt + 17);
     EXPECT_EQ(h->presents - presentsAtToggle, 10) << "frames go on in the window";
-    EXPECT_TRUE(test::SameImage(h->screen, test::ExpectedFrame(0, RevealedOnTick(160)), 320, 240, "windowed frame"));
+    EXPECT_TRUE(test::SameImage(h->screen, test::ExpectedFrame(0, RevealedOnTick(160)), 320, 240,
+                                "windowed frame"));
 }
 
 TEST_F(IntroDisplay, TheDesktopServesScaledWhenTheScreenHasNoExactMode) {
@@ -106,7 +112,8 @@ TEST_F(IntroDisplay, TheDesktopServesScaledWhenTheScreenHasNoExactMode) {
     const test::Frame expected = test::ExpectedFrame(0, RevealedOnTick(140));
     test::Frame twice(640 * 480);
     for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) twice[size_t(y) * 640 + x] = expected[size_t(y / 2) * 320 + x / 2];
+        for (int x = 0; x < 640; ++x)
+            twice[size_t(y) * 640 + x] = expected[size_t(y / 2) * 320 + x / 2];
     EXPECT_TRUE(test::SameImage(h->screen, twice, 640, 480, "frame in 640x480"));
 }
 
@@ -152,12 +159,21 @@ TEST_P(FailedSetUp, ShowsTheBoxThenABorderlessStillWindowThatEscapeCloses) {
 
 INSTANTIATE_TEST_SUITE_P(
     IntroDisplay, FailedSetUp,
-    ::testing::Values(
-        FailCase{"too small", {{200, 150, 16}}, present::DisplayMode{200, 150, 16}, false,
-                 "Display mode cannot be changed (320x240 16bit)"},
-        FailCase{"no 16-bit mode", {{320, 240, 8}, {320, 240, 32}}, std::nullopt, false,
-                 "Display mode cannot be changed (320x240 16bit)"},
-        FailCase{"no display", {{320, 240, 16}}, std::nullopt, true, "DirectDraw cannot be initialized."}),
+    ::testing::Values(FailCase{"too small",
+                               {{200, 150, 16}},
+                               present::DisplayMode{200, 150, 16},
+                               false,
+                               "Display mode cannot be changed (320x240 16bit)"},
+                      FailCase{"no 16-bit mode",
+                               {{320, 240, 8}, {320, 240, 32}},
+                               std::nullopt,
+                               false,
+                               "Display mode cannot be changed (320x240 16bit)"},
+                      FailCase{"no display",
+                               {{320, 240, 16}},
+                               std::nullopt,
+                               true,
+                               "DirectDraw cannot be initialized."}),
     [](const ::testing::TestParamInfo<FailCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p; ++p)
@@ -173,7 +189,8 @@ TEST_F(IntroDisplay, LostSurfacesAreRestoredByTheNextFlip) {
             // The user switched away: the display lost everything, the logo's
             // own surface included.
             h->lost = true;
-            auto* logo = const_cast<TDirectDrawSurface*>(frmMain->ImageList->Items[0].ItemSurface());
+            auto* logo =
+                const_cast<TDirectDrawSurface*>(frmMain->ImageList->Items[0].ItemSurface());
             logo->Fill(0xF81F);
         }
         if (t.counter == 151) atLoss = h->screen;
@@ -187,13 +204,16 @@ TEST_F(IntroDisplay, LostSurfacesAreRestoredByTheNextFlip) {
     };
     ASSERT_EQ(Run(TicksThenEscape(170)), 0);
     EXPECT_EQ(h->restores, 2);
-    EXPECT_TRUE(test::SameImage(atLoss, test::BlackFrame(), 320, 240, "frame of the restoring tick"));
+    EXPECT_TRUE(
+        test::SameImage(atLoss, test::BlackFrame(), 320, 240, "frame of the restoring tick"));
     EXPECT_TRUE(test::SameImage(afterLoss, test::ExpectedFrame(0, RevealedOnTick(152)), 320, 240,
                                 "frame after restore"));
     // Ticks 161 to 165 found the display lost and could not restore it.
     EXPECT_EQ(presentsWhileFailing, 160 - 100);
-    EXPECT_TRUE(test::SameImage(whileFailing, test::BlackFrame(), 320, 240, "frame once restore works again"));
-    EXPECT_TRUE(test::SameImage(h->screen, test::ExpectedFrame(0, RevealedOnTick(170)), 320, 240, "last frame"));
+    EXPECT_TRUE(test::SameImage(whileFailing, test::BlackFrame(), 320, 240,
+                                "frame once restore works again"));
+    EXPECT_TRUE(test::SameImage(h->screen, test::ExpectedFrame(0, RevealedOnTick(170)), 320, 240,
+                                "last frame"));
 }
 
 }  // namespace

@@ -16,9 +16,10 @@ using test::RecordingHeadless;
 using IntroText = IntroRun;
 
 bool Same(const TSpriteRec& a, const TSpriteRec& b) {
-    return a.X == b.X && a.Y == b.Y && a.Extra1 == b.Extra1 && a.Width == b.Width && a.Height == b.Height &&
-           a.ExtraA == b.ExtraA && a.ExtraB == b.ExtraB && a.ExtraC == b.ExtraC && a.Extra2 == b.Extra2 &&
-           a.ImageIndex == b.ImageIndex && a.Ch == b.Ch;
+    return a.X == b.X && a.Y == b.Y && a.Extra1 == b.Extra1 && a.Width == b.Width &&
+           a.Height == b.Height && a.ExtraA == b.ExtraA && a.ExtraB == b.ExtraB &&
+           a.ExtraC == b.ExtraC && a.Extra2 == b.Extra2 && a.ImageIndex == b.ImageIndex &&
+           a.Ch == b.Ch;
 }
 
 TEST_F(IntroText, TheFormHoldsTheLogoAnd52GlyphImagesEqualToTheirCells) {
@@ -41,7 +42,8 @@ TEST_F(IntroText, TheFormHoldsTheLogoAnd52GlyphImagesEqualToTheirCells) {
                           ASSERT_NE(g, nullptr);
                           ASSERT_EQ(g->Width(), 10);
                           ASSERT_EQ(g->Height(), 18);
-                          EXPECT_TRUE(items[n].HasSurface()) << "made when the display was initialised";
+                          EXPECT_TRUE(items[n].HasSurface())
+                              << "made when the display was initialised";
                           const int left = 10 * ((n - 1) % 26), top = 18 * ((n - 1) / 26);
                           int mismatches = 0, lit = 0;
                           for (int y = 0; y < 18; ++y)
@@ -52,8 +54,10 @@ TEST_F(IntroText, TheFormHoldsTheLogoAnd52GlyphImagesEqualToTheirCells) {
                               }
                           EXPECT_EQ(mismatches, 0);
                           // Items 48 to 52 are the blank cells; every other one is a glyph.
-                          if (n >= 48) EXPECT_EQ(lit, 0);
-                          else EXPECT_GT(lit, 0);
+                          if (n >= 48)
+                              EXPECT_EQ(lit, 0);
+                          else
+                              EXPECT_GT(lit, 0);
                       }
                       std::array<TSpriteRec, 421> table{};
                       LayoutTextPages(table, GlyphCharset, TextLines, 0, 90, 10, 18, 2, 1);
@@ -73,10 +77,10 @@ struct RevealRow {
 
 TEST_F(IntroText, TheRevealTimelineOverTwoCycles) {
     const RevealRow table[] = {
-        {3, 3, 0, 0, 0, 1},          {4, 0, 1, 0, 0, 1},       {843, 3, 210, 0, 0, 1},
-        {844, 0, 210, 1, 0, 1},      {1143, 0, 210, 300, 0, 1}, {1144, 0, 210, 0, 210, 2},
-        {1148, 0, 211, 0, 210, 2},   {1988, 0, 420, 1, 210, 2}, {2288, 0, 1, 0, 0, 1},
-        {2292, 0, 2, 0, 0, 1},       {3124, 0, 210, 0, 0, 1},   {4572, 0, 1, 0, 0, 1},
+        {3, 3, 0, 0, 0, 1},        {4, 0, 1, 0, 0, 1},        {843, 3, 210, 0, 0, 1},
+        {844, 0, 210, 1, 0, 1},    {1143, 0, 210, 300, 0, 1}, {1144, 0, 210, 0, 210, 2},
+        {1148, 0, 211, 0, 210, 2}, {1988, 0, 420, 1, 210, 2}, {2288, 0, 1, 0, 0, 1},
+        {2292, 0, 2, 0, 0, 1},     {3124, 0, 210, 0, 0, 1},   {4572, 0, 1, 0, 0, 1},
     };
     const int lastCall = 4576;
     std::map<int, RevealRow> seen;
@@ -95,21 +99,23 @@ TEST_F(IntroText, TheRevealTimelineOverTwoCycles) {
                 frames[call] = h->screen;
             }
     };
-    ASSERT_EQ(Run([&](RecordingHeadless& b) {
-                  b.clock += 16;
-                  if (!trapped && b.windowShown) {
-                      // Entry 420 is zero after the layout; make any draw of
-                      // it fail loudly.
-                      EXPECT_TRUE(Same(GlyphTable[420], TSpriteRec{}));
-                      GlyphTable[420].ImageIndex = 9999;
-                      trapped = true;
-                  }
-                  if (FrameCounter >= 100 + lastCall) b.PostKey(27);
-              },
-              lastCall * 2 + 1000),
+    ASSERT_EQ(Run(
+                  [&](RecordingHeadless& b) {
+                      b.clock += 16;
+                      if (!trapped && b.windowShown) {
+                          // Entry 420 is zero after the layout; make any draw of
+                          // it fail loudly.
+                          EXPECT_TRUE(Same(GlyphTable[420], TSpriteRec{}));
+                          GlyphTable[420].ImageIndex = 9999;
+                          trapped = true;
+                      }
+                      if (FrameCounter >= 100 + lastCall) b.PostKey(27);
+                  },
+                  lastCall * 2 + 1000),
               0);
     EXPECT_EQ(drawnAfterLeadIn, lastCall);
-    EXPECT_TRUE(h->boxes.empty()) << "entry 420 was drawn: " << (h->boxes.empty() ? "" : h->boxes[0].text);
+    EXPECT_TRUE(h->boxes.empty()) << "entry 420 was drawn: "
+                                  << (h->boxes.empty() ? "" : h->boxes[0].text);
     EXPECT_EQ(beyond, 0);
     EXPECT_EQ(delayMovedWhileHolding, 0) << "RevealDelay moved while a page was held";
     for (const RevealRow& r : table) {

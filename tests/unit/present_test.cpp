@@ -2,13 +2,14 @@
 // every kind, which modes are offered, how its pixels reach framebuffers of
 // other formats, and the key map. The whole-intro tests see the same core
 // through the headless driver.
+#include "Present.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "Headless.h"
-#include "Present.h"
 #include "Rgb565.h"
 
 namespace {
@@ -28,8 +29,8 @@ class FitPictureTest : public testing::TestWithParam<FitCase> {};
 TEST_P(FitPictureTest, LargestWholeFactorCentredBlackAround) {
     const FitCase& c = GetParam();
     const Fit fit = FitPicture(c.outW, c.outH, 320, 240);
-    EXPECT_EQ(fit, c.fit) << "got scale " << fit.scale << " at (" << fit.x << ", " << fit.y << ") showing "
-                          << fit.cols << " x " << fit.rows;
+    EXPECT_EQ(fit, c.fit) << "got scale " << fit.scale << " at (" << fit.x << ", " << fit.y
+                          << ") showing " << fit.cols << " x " << fit.rows;
     // Whatever the output, the picture stays inside it.
     EXPECT_LE(fit.x + fit.cols * fit.scale, c.outW);
     EXPECT_LE(fit.y + fit.rows * fit.scale, c.outH);
@@ -52,8 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"HiDPI ratio 1.5", 960, 720, {3, 0, 0, 320, 240}},
         FitCase{"smaller than the picture: its top-left part", 200, 150, {1, 0, 0, 200, 150}},
         FitCase{"narrower only", 300, 480, {1, 0, 120, 300, 240}},
-        FitCase{"a window the window manager made larger than asked", 800, 600, {2, 80, 60, 320, 240}},
-        FitCase{"a window the window manager made smaller than asked", 320, 200, {1, 0, 0, 320, 200}},
+        FitCase{
+            "a window the window manager made larger than asked", 800, 600, {2, 80, 60, 320, 240}},
+        FitCase{
+            "a window the window manager made smaller than asked", 320, 200, {1, 0, 0, 320, 200}},
         FitCase{"nothing to show on", 0, 0, {1, 0, 0, 0, 0}}),
     [](const testing::TestParamInfo<FitCase>& info) { return "row" + std::to_string(info.index); });
 
@@ -66,7 +69,10 @@ struct ModesCase {
 
 TEST(OfferedModes, TheExactSizeTheScreenHasThenTheDesktopAtSixteenBits) {
     const ModesCase table[] = {
-        {"a 320 x 240 16-bit screen", {{320, 240, 16}}, DisplayMode{320, 240, 16}, {{320, 240, 16}}},
+        {"a 320 x 240 16-bit screen",
+         {{320, 240, 16}},
+         DisplayMode{320, 240, 16},
+         {{320, 240, 16}}},
         {"a desktop of another depth",
          {{1024, 768, 24}},
          DisplayMode{1024, 768, 24},
@@ -102,7 +108,8 @@ uint32_t Reference(uint16_t v, const present::PixelFormat& f) {
         int shift = 0, bits = 0;
         while (!((mask >> shift) & 1)) ++shift;
         while ((mask >> (shift + bits)) & 1) ++bits;
-        const uint32_t scaled = bits >= 8 ? uint32_t(value) << (bits - 8) : uint32_t(value) >> (8 - bits);
+        const uint32_t scaled =
+            bits >= 8 ? uint32_t(value) << (bits - 8) : uint32_t(value) >> (8 - bits);
         return scaled << shift;
     };
     return place(c.r, f.redMask) | place(c.g, f.greenMask) | place(c.b, f.blueMask);
@@ -135,10 +142,13 @@ TEST(DrawFitted, EveryFormatGetsEachPixelAsABlockAndNothingOutsideTheFit) {
             for (int x = 0; x < outW; ++x) {
                 uint32_t got = 0;
                 std::memcpy(&got, &pixels[size_t(y) * pitch + size_t(x) * bpp], size_t(bpp));
-                const bool inside = x >= fit.x && x < fit.x + w * k && y >= fit.y && y < fit.y + h * k;
+                const bool inside =
+                    x >= fit.x && x < fit.x + w * k && y >= fit.y && y < fit.y + h * k;
                 const uint32_t untouched = bpp == 2 ? 0xA5A5u : bpp == 3 ? 0xA5A5A5u : 0xA5A5A5A5u;
                 const uint32_t want =
-                    inside ? Reference(picture[size_t((y - fit.y) / k) * w + (x - fit.x) / k], c.format) : untouched;
+                    inside ? Reference(picture[size_t((y - fit.y) / k) * w + (x - fit.x) / k],
+                                       c.format)
+                           : untouched;
                 ASSERT_EQ(got, want) << "at (" << x << ", " << y << ")";
             }
         }
@@ -169,7 +179,7 @@ TEST(KeyMap, VirtualKeyCodesOfTheKeysADriverReports) {
 // times over; a window that got another size than asked shows it fitted to
 // the size it got.
 class CoreThroughDriver : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto driver = std::make_unique<backend::Headless>();
         h = driver.get();
@@ -219,7 +229,8 @@ TEST_F(CoreThroughDriver, FailuresAreCausesNotWords) {
     EXPECT_EQ(present::OpenDisplay({false, {}, 320, 240}), present::Failure::NoWindow);
     ASSERT_TRUE(h->OpenWindow({}));
     h->refuseOutput = true;
-    EXPECT_EQ(present::OpenDisplay({true, {320, 240, 16}, 320, 240}), present::Failure::ModeRefused);
+    EXPECT_EQ(present::OpenDisplay({true, {320, 240, 16}, 320, 240}),
+              present::Failure::ModeRefused);
     h->refuseOutput = false;
     h->noFramebuffer = true;
     EXPECT_EQ(present::OpenDisplay({false, {}, 320, 240}), present::Failure::NoPixelFormat);

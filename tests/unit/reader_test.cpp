@@ -23,7 +23,7 @@ namespace {
 
 // Writes the binary form stream, one value at a time.
 class Stream {
-public:
+  public:
     Stream() { bytes_.assign(std::begin(kFormSignature), std::end(kFormSignature)); }
     Stream& Str(const std::string& s) {
         bytes_.push_back(uint8_t(s.size()));
@@ -41,14 +41,18 @@ public:
         return *this;
     }
     Stream& Bool(const std::string& name, bool v) { return Str(name).Byte(v ? vaTrue : vaFalse); }
-    Stream& Ident(const std::string& name, const std::string& v) { return Str(name).Byte(vaIdent).Str(v); }
-    Stream& String(const std::string& name, const std::string& v) { return Str(name).Byte(vaString).Str(v); }
+    Stream& Ident(const std::string& name, const std::string& v) {
+        return Str(name).Byte(vaIdent).Str(v);
+    }
+    Stream& String(const std::string& name, const std::string& v) {
+        return Str(name).Byte(vaString).Str(v);
+    }
     Stream& Object(const std::string& cls, const std::string& name) { return Str(cls).Str(name); }
     std::vector<uint8_t> bytes_;
 };
 
 class TTestForm : public TForm {
-public:
+  public:
     using TForm::TForm;
     TDXDraw* draw = nullptr;
     TDXTimer* timer = nullptr;
@@ -85,12 +89,21 @@ struct Spoil {
 
 std::vector<uint8_t> Definition(const Spoil& s = {}) {
     Stream st;
-    st.Object(s.rootClass, "frm").String("Caption", "Korvane").Int("ClientWidth", 320).Ident("OnCreate", s.onCreate).End();
+    st.Object(s.rootClass, "frm")
+        .String("Caption", "Korvane")
+        .Int("ClientWidth", 320)
+        .Ident("OnCreate", s.onCreate)
+        .End();
     st.Object(s.drawClass, "draw").Int("SurfaceWidth", 320).Int("SurfaceHeight", 240);
     if (s.extraChildProperty) st.Bool("Flickers", true);
     st.End().End();
     if (s.withTimer)
-        st.Object("TDXTimer", "timer").Int(s.timerProperty, 16).Bool("Enabled", false).Ident("OnTimer", "Ticked").End().End();
+        st.Object("TDXTimer", "timer")
+            .Int(s.timerProperty, 16)
+            .Bool("Enabled", false)
+            .Ident("OnTimer", "Ticked")
+            .End()
+            .End();
     st.Object("TDXImageList", "list").Ident("DXDraw", s.reference).End().End();
     st.End();
     return st.bytes_;
@@ -116,15 +129,16 @@ std::vector<uint8_t> NestedCollections(int depth) {
     Stream st;
     st.Object("TTestForm", "frm").Str("Items");
     // The innermost item has no properties.
-    for (int i = 0; i < depth; ++i) st.Byte(vaCollection).Byte(vaList).Str(i + 1 < depth ? "x" : "");
-    st.End();  // the innermost collection
+    for (int i = 0; i < depth; ++i)
+        st.Byte(vaCollection).Byte(vaList).Str(i + 1 < depth ? "x" : "");
+    st.End();                                            // the innermost collection
     for (int i = 0; i + 1 < depth; ++i) st.End().End();  // an item, its collection
     st.End().End();
     return st.bytes_;
 }
 
 class Reader : public test::IntroRun {
-protected:
+  protected:
     // Reads a stream into a fresh form; returns the error's message, or ""
     // when it was read.
     std::string Read(const std::vector<uint8_t>& data) {
@@ -205,17 +219,27 @@ TEST_P(ReaderFault, IsAnErrorThatNamesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ReaderFault,
     ::testing::Values(
-        FaultCase{"unknown class", [] { return Definition({.drawClass = "TDXDrawing"}); }, "TDXDrawing", true},
-        FaultCase{"unknown property", [] { return Definition({.timerProperty = "Intervall"}); }, "Intervall"},
-        FaultCase{"unknown property of a child", [] { return Definition({.extraChildProperty = true}); }, "Flickers"},
-        FaultCase{"unknown handler", [] { return Definition({.onCreate = "FormCreated"}); }, "FormCreated"},
-        FaultCase{"bad reference", [] { return Definition({.reference = "dxDisplay"}); }, "dxDisplay"},
-        FaultCase{"reference to the wrong class", [] { return Definition({.reference = "timer"}); }, "timer"},
-        FaultCase{"root of another class", [] { return Definition({.rootClass = "TOtherForm"}); }, "TOtherForm"},
-        FaultCase{"a field without its component", [] { return Definition({.withTimer = false}); }, "timer"},
+        FaultCase{"unknown class", [] { return Definition({.drawClass = "TDXDrawing"}); },
+                  "TDXDrawing", true},
+        FaultCase{"unknown property", [] { return Definition({.timerProperty = "Intervall"}); },
+                  "Intervall"},
+        FaultCase{"unknown property of a child",
+                  [] { return Definition({.extraChildProperty = true}); }, "Flickers"},
+        FaultCase{"unknown handler", [] { return Definition({.onCreate = "FormCreated"}); },
+                  "FormCreated"},
+        FaultCase{"bad reference", [] { return Definition({.reference = "dxDisplay"}); },
+                  "dxDisplay"},
+        FaultCase{"reference to the wrong class", [] { return Definition({.reference = "timer"}); },
+                  "timer"},
+        FaultCase{"root of another class", [] { return Definition({.rootClass = "TOtherForm"}); },
+                  "TOtherForm"},
+        FaultCase{"a field without its component", [] { return Definition({.withTimer = false}); },
+                  "timer"},
         // Found by fuzzing: each level of a deep stream was read by recursion.
-        FaultCase{"owned objects one level too deep", [] { return NestedObjects(32); }, "nested too deeply"},
-        FaultCase{"owned objects ten thousand deep", [] { return NestedObjects(10000); }, "nested too deeply"},
+        FaultCase{"owned objects one level too deep", [] { return NestedObjects(32); },
+                  "nested too deeply"},
+        FaultCase{"owned objects ten thousand deep", [] { return NestedObjects(10000); },
+                  "nested too deeply"},
         FaultCase{"collection items ten thousand deep", [] { return NestedCollections(10000); },
                   "nested too deeply"},
         // Within the limit the collection is read, and only then is the
@@ -233,7 +257,8 @@ TEST_F(Reader, EveryTruncationOfAGoodStreamIsAReadError) {
     const std::vector<uint8_t> whole = Definition();
     for (size_t n = 0; n < whole.size(); ++n) {
         const std::vector<uint8_t> cut(whole.begin(), whole.begin() + n);
-        EXPECT_NE(Read(cut), "") << "a stream cut to " << n << " of " << whole.size() << " bytes was accepted";
+        EXPECT_NE(Read(cut), "") << "a stream cut to " << n << " of " << whole.size()
+                                 << " bytes was accepted";
     }
 }
 
@@ -266,8 +291,10 @@ std::vector<uint8_t> ProgramDefinitionWith(const std::string& from, const std::s
     };
     const auto needle = shortString(from);
     const auto at = std::search(data.begin(), data.end(), needle.begin(), needle.end());
-    if (at == data.end() || std::search(at + 1, data.end(), needle.begin(), needle.end()) != data.end()) {
-        ADD_FAILURE() << "'" << from << "' is not a name that occurs once in the program's definition";
+    if (at == data.end() ||
+        std::search(at + 1, data.end(), needle.begin(), needle.end()) != data.end()) {
+        ADD_FAILURE() << "'" << from
+                      << "' is not a name that occurs once in the program's definition";
         return data;
     }
     const auto replacement = shortString(to);
@@ -287,7 +314,7 @@ struct Damage {
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.what; }
 
 class DamagedProgram : public test::IntroRun, public ::testing::WithParamInterface<Damage> {
-protected:
+  protected:
     void SetUp() override {
         IntroRun::SetUp();
         original_ = FindResourceData("TFRMMAIN");
@@ -333,7 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"unknown property", "ActiveOnly", "ActiveAlways",
                "Error reading dxTimer.ActiveAlways: Property ActiveAlways does not exist."},
         // The handlers would meet a null where the timer should be.
-        Damage{"component missing", "dxTimer", "dxClock", "Error reading frmMain: the definition has no component dxTimer."},
+        Damage{"component missing", "dxTimer", "dxClock",
+               "Error reading frmMain: the definition has no component dxTimer."},
         Damage{"root of another class", "TfrmMain", "TfrmIntro",
                "Invalid stream format: the definition is of class TfrmIntro, not TfrmMain."}),
     [](const ::testing::TestParamInfo<Damage>& info) {

@@ -1,12 +1,12 @@
 // The whole-factor scaler against a pixel-by-pixel reference: every factor
 // it treats apart, odd sizes, padded pitches, a destination that starts at an
 // odd pixel, and the bytes around the picture left alone.
+#include "Scale.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
-
-#include "Scale.h"
 
 namespace {
 
@@ -36,15 +36,16 @@ TEST_P(ScaleWholeTest, EverySourcePixelBecomesABlockAndNothingElseIsWritten) {
     const int bpp = c.layout == PixelLayout::Rgb565 ? 2 : 4;
     const int srcPitch = c.cols + c.srcPad;
     std::vector<uint16_t> src(size_t(srcPitch) * c.rows);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = uint16_t(i * 40503u + 0x9E37u);  // every bit in use
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = uint16_t(i * 40503u + 0x9E37u);  // every bit in use
     const int dstPitch = (c.dstOffset + c.cols * c.k) * bpp + c.dstPad;
     const int dstRows = c.rows * c.k;
     constexpr uint8_t kGuard = 0xA5;
     // One guard row after the last, so that writing past the end shows.
     std::vector<uint8_t> dst(size_t(dstPitch) * (dstRows + 1), kGuard);
 
-    ScaleWhole(src.data(), srcPitch, c.cols, c.rows, c.k, dst.data() + size_t(c.dstOffset) * bpp, dstPitch,
-               c.layout);
+    ScaleWhole(src.data(), srcPitch, c.cols, c.rows, c.k, dst.data() + size_t(c.dstOffset) * bpp,
+               dstPitch, c.layout);
 
     std::vector<uint8_t> want(dst.size(), kGuard);
     for (int y = 0; y < dstRows; ++y)
@@ -82,9 +83,9 @@ std::vector<Case> Cases() {
 
 INSTANTIATE_TEST_SUITE_P(Factors, ScaleWholeTest, testing::ValuesIn(Cases()), [](const auto& info) {
     const Case& c = info.param;
-    return std::string(c.layout == PixelLayout::Rgb565 ? "Rgb565" : "Xrgb8888") + "_k" + std::to_string(c.k) +
-           "_" + std::to_string(c.cols) + "x" + std::to_string(c.rows) + (c.dstOffset ? "_offset" : "") +
-           (c.srcPad ? "_padded" : "") + (c.dstPad ? "_wide" : "");
+    return std::string(c.layout == PixelLayout::Rgb565 ? "Rgb565" : "Xrgb8888") + "_k" +
+           std::to_string(c.k) + "_" + std::to_string(c.cols) + "x" + std::to_string(c.rows) +
+           (c.dstOffset ? "_offset" : "") + (c.srcPad ? "_padded" : "") + (c.dstPad ? "_wide" : "");
 });
 
 TEST(ScaleWholeColours, FullIntensityStaysFullAndBlackStaysBlack) {

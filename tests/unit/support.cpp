@@ -42,14 +42,16 @@ Picture24 LoadAssetBmp(const std::string& name) {
     p.bgr.resize(size_t(p.width) * p.height * 3);
     for (int y = 0; y < p.height; ++y) {
         const int stored = height > 0 ? p.height - 1 - y : y;
-        std::copy_n(d.begin() + offset + stored * stride, size_t(p.width) * 3, p.bgr.begin() + size_t(y) * p.width * 3);
+        std::copy_n(d.begin() + offset + stored * stride, size_t(p.width) * 3,
+                    p.bgr.begin() + size_t(y) * p.width * 3);
     }
     return p;
 }
 
 Frame BlackFrame() { return Frame(size_t(kScreenW) * kScreenH, 0); }
 
-void PasteKeyed(Frame& frame, const Picture24& picture, int sx, int sy, int w, int h, int x, int y) {
+void PasteKeyed(Frame& frame, const Picture24& picture, int sx, int sy, int w, int h, int x,
+                int y) {
     for (int j = 0; j < h; ++j) {
         for (int i = 0; i < w; ++i) {
             const int dx = x + i, dy = y + j;
@@ -68,7 +70,8 @@ Frame ExpectedFrame(int first, int end) {
     for (int i = first; i < end; ++i) {
         const char ch = TextLines[size_t(i / 30)][size_t(i % 30)];
         const auto k = static_cast<int>(GlyphCharset.find(ch));
-        PasteKeyed(f, sheet, 10 * (k % 26), 18 * (k / 26), 10, 18, 10 * (i % 30 + 1), 108 + 18 * ((i / 30) % 7));
+        PasteKeyed(f, sheet, 10 * (k % 26), 18 * (k / 26), 10, 18, 10 * (i % 30 + 1),
+                   108 + 18 * ((i / 30) % 7));
     }
     PasteKeyed(f, logo, 0, 0, logo.width, logo.height, 12, 5);
     return f;
@@ -89,13 +92,14 @@ void WritePpm(const std::string& path, const std::vector<uint16_t>& pixels, int 
 }
 }  // namespace
 
-::testing::AssertionResult SameImage(const std::vector<uint16_t>& actual, const std::vector<uint16_t>& expected,
-                                     int width, int height, const std::string& what) {
+::testing::AssertionResult SameImage(const std::vector<uint16_t>& actual,
+                                     const std::vector<uint16_t>& expected, int width, int height,
+                                     const std::string& what) {
     const size_t n = size_t(width) * height;
     std::ostringstream why;
     if (actual.size() != n || expected.size() != n) {
-        why << what << ": sizes differ (actual " << actual.size() << " pixels, expected " << expected.size()
-            << ", want " << n << ")";
+        why << what << ": sizes differ (actual " << actual.size() << " pixels, expected "
+            << expected.size() << ", want " << n << ")";
     } else {
         size_t differing = 0, first = n;
         for (size_t i = 0; i < n; ++i)
@@ -104,8 +108,9 @@ void WritePpm(const std::string& path, const std::vector<uint16_t>& pixels, int 
                 ++differing;
             }
         if (differing == 0) return ::testing::AssertionSuccess();
-        why << what << ": " << differing << " pixels differ; the first at (" << first % width << ", "
-            << first / width << "): actual 0x" << std::hex << actual[first] << ", expected 0x" << expected[first];
+        why << what << ": " << differing << " pixels differ; the first at (" << first % width
+            << ", " << first / width << "): actual 0x" << std::hex << actual[first]
+            << ", expected 0x" << expected[first];
     }
     std::error_code ec;
     std::filesystem::create_directories(KORVANE_TEST_OUTPUT_DIR, ec);

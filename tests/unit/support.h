@@ -41,12 +41,13 @@ Frame ExpectedFrame(int first, int end);
 
 // Compares two whole images; on failure names the first differing pixel and
 // writes both pictures as PPM files named after `what`.
-::testing::AssertionResult SameImage(const std::vector<uint16_t>& actual, const std::vector<uint16_t>& expected,
-                                     int width, int height, const std::string& what);
+::testing::AssertionResult SameImage(const std::vector<uint16_t>& actual,
+                                     const std::vector<uint16_t>& expected, int width, int height,
+                                     const std::string& what);
 
 // A headless backend that also counts the calls a test wants to see.
 class RecordingHeadless : public backend::Headless {
-public:
+  public:
     bool OpenOutput(const Output& request) override;
     void CloseOutput() override;
     void WaitEvent(uint32_t timeoutMs) override;
@@ -73,7 +74,7 @@ struct TickRecord {
 // loop finds its queue empty, before the idle pass that may tick; it moves
 // the clock and posts events.
 class IntroRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     // Returns KorvaneMain's result; fails the test if the run does not end
@@ -90,7 +91,7 @@ protected:
     // Called after every tick, with the tick's record.
     std::function<void(const TickRecord&)> onTick;
 
-private:
+  private:
     void Hook();
     bool hooked_ = false;
 };

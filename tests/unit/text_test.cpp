@@ -73,7 +73,8 @@ TEST(BuildFontImages, EveryCellBecomesAnItemOfItsOwnAndTheBottomRowIsNeverCopied
         EXPECT_EQ(fromBottomRow, 0);
     }
     // Item 48 is the cell with left 210 and top 18.
-    EXPECT_EQ(dynamic_cast<const TBitmap*>(images.Items[48].Picture.Graphic())->Pixel(0, 0)[0], 210);
+    EXPECT_EQ(dynamic_cast<const TBitmap*>(images.Items[48].Picture.Graphic())->Pixel(0, 0)[0],
+              210);
 }
 
 // A record with every field set, to see which fields the layout writes.
@@ -84,9 +85,10 @@ TSpriteRec Sentinel() {
     return s;
 }
 bool Same(const TSpriteRec& a, const TSpriteRec& b) {
-    return a.X == b.X && a.Y == b.Y && a.Extra1 == b.Extra1 && a.Width == b.Width && a.Height == b.Height &&
-           a.ExtraA == b.ExtraA && a.ExtraB == b.ExtraB && a.ExtraC == b.ExtraC && a.Extra2 == b.Extra2 &&
-           a.ImageIndex == b.ImageIndex && a.Ch == b.Ch;
+    return a.X == b.X && a.Y == b.Y && a.Extra1 == b.Extra1 && a.Width == b.Width &&
+           a.Height == b.Height && a.ExtraA == b.ExtraA && a.ExtraB == b.ExtraB &&
+           a.ExtraC == b.ExtraC && a.Extra2 == b.Extra2 && a.ImageIndex == b.ImageIndex &&
+           a.Ch == b.Ch;
 }
 
 struct EntryCase {
@@ -117,7 +119,8 @@ TEST(LayoutTextPages, TheProgramsTextEntriesAsOneTable) {
         EXPECT_EQ(e.X, 10 * (i % 30 + 1));
         EXPECT_EQ(e.Y, 108 + 18 * ((i / 30) % 7));
         EXPECT_TRUE(e.ImageIndex >= 1 && e.ImageIndex <= 48) << "image " << e.ImageIndex;
-        EXPECT_EQ(GlyphCharset[size_t(e.ImageIndex - 1)], TextLines[size_t(i / 30)][size_t(i % 30)]);
+        EXPECT_EQ(GlyphCharset[size_t(e.ImageIndex - 1)],
+                  TextLines[size_t(i / 30)][size_t(i % 30)]);
         EXPECT_EQ(e.Ch, 0);
         EXPECT_EQ(e.Extra1 | e.ExtraA | e.ExtraB | e.ExtraC | e.Extra2, 0);
     }
@@ -138,11 +141,18 @@ TEST(LayoutTextPages, SmallFixtures) {
     for (int i = 0; i < 15; ++i) fifteen.push_back(i == 14 ? "zz" : "ab");
     std::vector<std::array<int, 4>> fourteen;
     for (int L = 0; L < 14; ++L)
-        for (int j = 1; j <= 2; ++j) fourteen.push_back({L * 2 + j - 1, 5 + j * 4, 7 + (L % 7 + 1) * 6, 10 + j - 1});
+        for (int j = 1; j <= 2; ++j)
+            fourteen.push_back({L * 2 + j - 1, 5 + j * 4, 7 + (L % 7 + 1) * 6, 10 + j - 1});
     const SmallLayout cases[] = {
         {"15 lines on 2 pages: 7 rows each, the 15th ignored", fifteen, 2, fourteen},
-        {"upper-case A has no glyph but uses its entry", {"aAb"}, 1, {{0, 9, 13, 10}, {2, 17, 13, 11}}},
-        {"a longer line is cut to the first line's length", {"ab", "bab"}, 1, {{0, 9, 13, 10}, {1, 13, 13, 11}, {2, 9, 19, 11}, {3, 13, 19, 10}}},
+        {"upper-case A has no glyph but uses its entry",
+         {"aAb"},
+         1,
+         {{0, 9, 13, 10}, {2, 17, 13, 11}}},
+        {"a longer line is cut to the first line's length",
+         {"ab", "bab"},
+         1,
+         {{0, 9, 13, 10}, {1, 13, 13, 11}, {2, 9, 19, 11}, {3, 13, 19, 10}}},
         {"fewer lines than pages", {"ab"}, 2, {}},
         {"an empty first line", {"", "ab"}, 1, {}},
     };
@@ -154,9 +164,12 @@ TEST(LayoutTextPages, SmallFixtures) {
             SCOPED_TRACE("entry " + std::to_string(i));
             TSpriteRec want = Sentinel();
             for (const auto& w : c.written)
-                if (w[0] == int(i)) want.X = w[1], want.Y = w[2], want.Width = 4, want.Height = 6, want.ImageIndex = w[3];
-            EXPECT_TRUE(Same(table[i], want)) << "X " << table[i].X << " Y " << table[i].Y << " image "
-                                              << table[i].ImageIndex << " Ch " << int(table[i].Ch);
+                if (w[0] == int(i))
+                    want.X = w[1], want.Y = w[2], want.Width = 4, want.Height = 6,
+                    want.ImageIndex = w[3];
+            EXPECT_TRUE(Same(table[i], want))
+                << "X " << table[i].X << " Y " << table[i].Y << " image " << table[i].ImageIndex
+                << " Ch " << int(table[i].Ch);
         }
     }
 }
@@ -174,9 +187,18 @@ TEST(InitSprite, FillsTenFieldsAndLeavesCh) {
 
 TEST(ErrorBoxText, AFullStopOnlyAfterALastCharacterThatSortsAfterIt) {
     const std::pair<const char*, const char*> table[] = {
-        {"", ""},           {"Failed", "Failed."}, {"Done.", "Done."}, {"(320x240 16bit)", "(320x240 16bit)"},
-        {"Oops!", "Oops!"}, {"a-b-", "a-b-"},      {"path/", "path/."}, {"2001", "2001."},
-        {"code 9", "code 9."}, {"Really?", "Really?."}, {"caf\xe9", "caf\xe9."}, {" ", " "},
+        {"", ""},
+        {"Failed", "Failed."},
+        {"Done.", "Done."},
+        {"(320x240 16bit)", "(320x240 16bit)"},
+        {"Oops!", "Oops!"},
+        {"a-b-", "a-b-"},
+        {"path/", "path/."},
+        {"2001", "2001."},
+        {"code 9", "code 9."},
+        {"Really?", "Really?."},
+        {"caf\xe9", "caf\xe9."},
+        {" ", " "},
     };
     for (const auto& [message, shown] : table) {
         EXPECT_EQ(TApplication::ErrorBoxText(message), shown) << "message '" << message << "'";

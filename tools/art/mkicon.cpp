@@ -217,7 +217,8 @@ RgbaImage FromIconFile(const std::vector<std::uint8_t>& b) {
         const std::size_t row = offset + stride * (height - 1 - y);
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint8_t pair = b[row + x / 2];
-            const std::size_t entry = 54 + 4 * static_cast<std::size_t>(x % 2 ? pair & 0x0f : pair >> 4);
+            const std::size_t entry =
+                54 + 4 * static_cast<std::size_t>(x % 2 ? pair & 0x0f : pair >> 4);
             std::uint8_t* px = &icon.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
             px[0] = b[entry + 2];
             px[1] = b[entry + 1];
@@ -263,16 +264,21 @@ class BitWriter {
 
 // A literal byte, or a length code (257 to 285) or the end of the block (256).
 void PutSymbol(BitWriter& bits, int symbol) {
-    if (symbol < 144) bits.PutCode(0x30 + symbol, 8);
-    else if (symbol < 256) bits.PutCode(0x190 + symbol - 144, 9);
-    else if (symbol < 280) bits.PutCode(symbol - 256, 7);
-    else bits.PutCode(0xc0 + symbol - 280, 8);
+    if (symbol < 144)
+        bits.PutCode(0x30 + symbol, 8);
+    else if (symbol < 256)
+        bits.PutCode(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+        bits.PutCode(symbol - 256, 7);
+    else
+        bits.PutCode(0xc0 + symbol - 280, 8);
 }
 
 // One block, fixed codes: literals, and copies of the 3 to 258 bytes 4 back.
 std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw) {
-    constexpr std::array<int, 29> kBase{3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    constexpr std::array<int, 29> kBase{3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                        15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                        67, 83, 99, 115, 131, 163, 195, 227, 258};
     constexpr std::array<int, 29> kExtra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     constexpr std::size_t kDistance = 4;
@@ -312,7 +318,8 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc =
 }
 
 void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 void PutChunk(std::vector<std::uint8_t>& out, std::string_view type,

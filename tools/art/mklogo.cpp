@@ -87,8 +87,9 @@ Lettering BuildKorvane() {
         const double w = 28;
         StrokeShape rr(r, {x, top, x + w, base});
         rr.AddPath({{x + r, top - 10}, {x + r, base + 10}}, 0);
-        rr.AddPath({{x + r, top + 26}, {x + r, top + r}, {x + w - r, top + r}, {x + w - r, top + r + 9}},
-                   11);
+        rr.AddPath(
+            {{x + r, top + 26}, {x + r, top + r}, {x + w - r, top + r}, {x + w - r, top + r + 9}},
+            11);
         word.Add(rr);
         x += w + kGap;
     }
@@ -103,7 +104,9 @@ Lettering BuildKorvane() {
         const double w = 33;
         StrokeShape a(r, {x, top, x + w, base});
         a.AddPath({{x - 4, top + r}, {x + w - r, top + r}, {x + w - r, base + 10}}, 11);
-        a.AddPath({{x + w - r, top + 32}, {x + r, top + 32}, {x + r, base - r}, {x + w - r, base - r}}, 8);
+        a.AddPath(
+            {{x + w - r, top + 32}, {x + r, top + 32}, {x + r, base - r}, {x + w - r, base - r}},
+            8);
         word.Add(a);
         x += w + kGap;
     }
@@ -111,7 +114,9 @@ Lettering BuildKorvane() {
         const double w = 33;
         StrokeShape n(r, {x, top, x + w, base});
         n.AddPath({{x + r, top - 10}, {x + r, base + 10}}, 0);
-        n.AddPath({{x + r, top + 26}, {x + r, top + r}, {x + w - r, top + r}, {x + w - r, base + 10}}, 11);
+        n.AddPath(
+            {{x + r, top + 26}, {x + r, top + r}, {x + w - r, top + r}, {x + w - r, base + 10}},
+            11);
         word.Add(n);
         x += w + kGap;
     }

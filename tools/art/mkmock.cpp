@@ -17,7 +17,8 @@ namespace {
 // The colour as the screen shows it: through the 16-bit picture and widened
 // back as the presentation does.
 art::Rgb ThroughRgb565(art::Rgb c) {
-    const present::Rgb888 shown = present::WidenRgb565(static_cast<std::uint16_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3));
+    const present::Rgb888 shown = present::WidenRgb565(
+        static_cast<std::uint16_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3));
     return {shown.r, shown.g, shown.b};
 }
 

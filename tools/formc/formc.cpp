@@ -56,7 +56,8 @@ void Put16(std::vector<uint8_t>& out, uint16_t v) {
 // 40-byte header, then the rows bottom-up, each padded to four bytes.
 std::vector<uint8_t> DibFromBmp(const std::string& path) {
     const auto file = ReadFile(path);
-    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') throw Error(path + ": not a BMP file");
+    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M')
+        throw Error(path + ": not a BMP file");
     const uint32_t offBits = Le32(file, 10);
     const int32_t width = int32_t(Le32(file, 18));
     const int32_t height = int32_t(Le32(file, 22));
@@ -87,8 +88,9 @@ std::vector<uint8_t> DibFromBmp(const std::string& path) {
 }
 
 class Compiler {
-public:
-    Compiler(std::string text, std::string folder) : text_(std::move(text)), folder_(std::move(folder)) {}
+  public:
+    Compiler(std::string text, std::string folder)
+        : text_(std::move(text)), folder_(std::move(folder)) {}
 
     std::vector<uint8_t> Compile() {
         out_.assign(std::begin(kFormSignature), std::end(kFormSignature));
@@ -99,7 +101,7 @@ public:
         return out_;
     }
 
-private:
+  private:
     [[noreturn]] void Fail(const std::string& what) {
         int line = 1;
         for (size_t i = 0; i < pos_ && i < text_.size(); ++i) line += text_[i] == '\n';
@@ -107,9 +109,12 @@ private:
     }
     void Skip() {
         while (pos_ < text_.size()) {
-            if (std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-            else if (text_.compare(pos_, 2, "//") == 0) while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
-            else break;
+            if (std::isspace(static_cast<unsigned char>(text_[pos_])))
+                ++pos_;
+            else if (text_.compare(pos_, 2, "//") == 0)
+                while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+            else
+                break;
         }
     }
     char Peek() {
@@ -119,8 +124,8 @@ private:
     std::string Word() {
         Skip();
         size_t start = pos_;
-        while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_' ||
-                                       text_[pos_] == '.'))
+        while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) ||
+                                       text_[pos_] == '_' || text_[pos_] == '.'))
             ++pos_;
         if (start == pos_) Fail("a name was expected");
         return text_.substr(start, pos_ - start);
@@ -240,7 +245,10 @@ private:
             if (Peek() != ']') {
                 for (;;) {
                     ShortString(Word());
-                    if (Peek() == ',') { ++pos_; continue; }
+                    if (Peek() == ',') {
+                        ++pos_;
+                        continue;
+                    }
                     break;
                 }
             }
@@ -273,7 +281,8 @@ private:
             }
             ++pos_;
             if (hex.size() % 2) Fail("odd number of hex digits");
-            for (size_t i = 0; i < hex.size(); i += 2) bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            for (size_t i = 0; i < hex.size(); i += 2)
+                bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
             Binary(bytes);
         } else if (c == '@') {
             ++pos_;
@@ -294,8 +303,10 @@ private:
             }
         } else {
             const std::string word = Word();
-            if (word == "True" || word == "true") out_.push_back(vaTrue);
-            else if (word == "False" || word == "false") out_.push_back(vaFalse);
+            if (word == "True" || word == "true")
+                out_.push_back(vaTrue);
+            else if (word == "False" || word == "false")
+                out_.push_back(vaFalse);
             else {
                 out_.push_back(vaIdent);
                 ShortString(word);

@@ -9,9 +9,9 @@
 namespace modcompose {
 
 struct SampleData {
-  std::vector<int8_t> data;  // even length
-  int loopStart = 0;        // bytes
-  int loopLength = 0;       // bytes, 0 when the sample does not loop
+    std::vector<int8_t> data;  // even length
+    int loopStart = 0;         // bytes
+    int loopLength = 0;        // bytes, 0 when the sample does not loop
 };
 
 // Throws ScoreError for a missing, unknown or out-of-range parameter.

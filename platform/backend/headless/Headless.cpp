@@ -9,8 +9,10 @@ namespace backend {
 
 bool Headless::PollEvent(Event& event) {
     if (queue.empty()) {
-        if (onEmptyQueue) onEmptyQueue(*this);
-        else clock += autoStepMs;
+        if (onEmptyQueue)
+            onEmptyQueue(*this);
+        else
+            clock += autoStepMs;
     }
     if (queue.empty()) return false;
     event = queue.front();
@@ -24,8 +26,10 @@ void Headless::WaitEvent(uint32_t timeoutMs) {
     if (timeoutMs != kForever) return;
     // Nothing outside can wake a headless run: give the test its turn, or
     // let time pass, and return so that the loop polls again.
-    if (onEmptyQueue) onEmptyQueue(*this);
-    else clock += autoStepMs;
+    if (onEmptyQueue)
+        onEmptyQueue(*this);
+    else
+        clock += autoStepMs;
 }
 
 bool Headless::OpenWindow(const present::WindowSettings& settings) {
@@ -126,7 +130,8 @@ void Headless::ShowFramebuffer(bool vsync, bool newPicture) {
 
 void Headless::ShowMessageBox(std::string_view caption, std::string_view text) {
     boxes.push_back({std::string(caption), std::string(text)});
-    std::fprintf(stderr, "%.*s: %.*s\n", int(caption.size()), caption.data(), int(text.size()), text.data());
+    std::fprintf(stderr, "%.*s: %.*s\n", int(caption.size()), caption.data(), int(text.size()),
+                 text.data());
     if (onMessageBox) onMessageBox(*this, boxes.back());
 }
 

@@ -20,7 +20,7 @@ using present::Event;
 using present::EventKind;
 
 class Headless : public present::Driver {
-public:
+  public:
     const char* Name() const override { return "headless"; }
     uint32_t Ticks() override { return clock; }
     bool PollEvent(Event& event) override;
@@ -71,8 +71,8 @@ public:
     // Display.
     bool displayOpen = false;
     Output output;
-    bool refuseOutput = false;  // the screen refuses every mode
-    bool noFramebuffer = false; // the window's pixels cannot be had
+    bool refuseOutput = false;   // the screen refuses every mode
+    bool noFramebuffer = false;  // the window's pixels cannot be had
     bool lost = false;
     bool restoreFails = false;
     int restores = 0;
@@ -98,7 +98,7 @@ public:
     // Written each present when set: the screen as a binary PPM.
     std::string framePath;
 
-private:
+  private:
     std::pair<int, int> OutputSize() const;
 };
 

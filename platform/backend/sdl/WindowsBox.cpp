@@ -14,7 +14,8 @@ void ShowWindowsErrorBox(SDL_Window* owner, const char* caption, const char* tex
     HWND hwnd = nullptr;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (owner && SDL_GetWindowWMInfo(owner, &info) && info.subsystem == SDL_SYSWM_WINDOWS) hwnd = info.info.win.window;
+    if (owner && SDL_GetWindowWMInfo(owner, &info) && info.subsystem == SDL_SYSWM_WINDOWS)
+        hwnd = info.info.win.window;
     MessageBoxA(hwnd, text, caption, MB_OK | MB_ICONSTOP);
 }
 
