@@ -54,6 +54,11 @@ if(KORVANE_HOST_BUILD AND EXISTS "${KORVANE_HOST_BUILD}/tools/formc/formc")
             -P ${PROJECT_SOURCE_DIR}/cmake/StripAndCheckSize.cmake
     DEPENDS korvane
     VERBATIM)
+  # The peer of the start-up figures under Wine (bench/windows/startup.sh).
+  add_executable(minimal_window EXCLUDE_FROM_ALL bench/windows/minimal_window.cpp)
+  set_target_properties(minimal_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench/windows)
+  target_link_libraries(minimal_window PRIVATE -lmingw32 ${KORVANE_MINGW_PREFIX}/lib/libSDL2main.a korvane_sdl2)
+  target_link_options(minimal_window PRIVATE -mwindows -s)
 endif()
 
 add_subdirectory(tests/windows)

@@ -24,7 +24,7 @@ wine_prefix() {
     # a test without a display began would serve this test's windows without
     # one. The tests take turns (CTest's lock "wine"), each in a session of
     # its own: whatever is left of the previous one is ended.
-    wineserver -k 2>/dev/null
+    wineserver -k 2>/dev/null || true
     wineserver -w
 }
 
