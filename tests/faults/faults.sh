@@ -624,11 +624,53 @@ read_whole_frame() {
 }
 group_focus() {
     start_x 320x240x16 wm
+    EXPECTED_ROWS=2
+    focus_away_and_back
+    focus_taken_by_a_second_intro
+}
+# Two intros in one folder, the second taking the focus while the first is
+# in its lead-in: the second plays and is closed, deleting the files, while
+# the first stands still; back in focus, the first writes them again and
+# plays its own music.
+focus_taken_by_a_second_intro() {
+    new_row taken_by_a_second_intro
+    local first second first_audio=$ROW_DIR/first.raw second_audio=$ROW_DIR/second.raw
+    KORVANE_ERR=$ROW_DIR/first.err
+    start_korvane SDL_DISKAUDIOFILE="$first_audio"
+    first=$KORVANE_PID
+    wait_window
+    local first_window=$WINDOW
+    xdotool windowactivate --sync "$first_window" 2>/dev/null
+    sleep 0.4
+    KORVANE_ERR=$ROW_DIR/second.err
+    start_korvane SDL_DISKAUDIOFILE="$second_audio"
+    second=$KORVANE_PID OTHER_PID=$first
+    poll 30 eval '[ -n "$(window_of "$second")" ]' || fault "the second intro has no window"
+    xdotool windowactivate --sync "$(window_of "$second")" 2>/dev/null
+    poll 60 audible "$second_audio" || fault "the second intro plays no music"
+    [ -e "$first_audio" ] && fault "the first intro's music started although it lost the focus in its lead-in"
+    escape_intro "$second"
+    wait_exit 20
+    [ "$EXIT_STATUS" -eq 0 ] || fault "the second intro ended with status $EXIT_STATUS"
+    files_absent || fault "the second intro left its files"
+    KORVANE_PID=$first OTHER_PID=
+    KORVANE_ERR=$ROW_DIR/first.err
+    xdotool windowactivate --sync "$first_window" 2>/dev/null
+    poll 60 eval 'audible "$first_audio" && [ "$(audio_bytes "$first_audio")" -gt 88200 ]' ||
+        fault "the first intro plays no music after the second deleted the files"
+    cmp -s "$PRIVATE_TMP/BassMod.DLL" "$PLAYER_IMAGE" && cmp -s "$PRIVATE_TMP/Module.MOD" "$MODULE" ||
+        fault "the files the first intro plays are not its own"
+    escape_intro "$first"
+    wait_exit 20
+    [ "$EXIT_STATUS" -eq 0 ] || fault "the first intro ended with status $EXIT_STATUS"
+    files_absent || fault "files were left after both intros had played"
+    done_row
+}
+focus_away_and_back() {
     # Page 1 must not be typed out before the last cycle: it has 210
     # characters, 13 s of active time, and each cycle spends one or two
     # seconds active (more in a sanitized build).
     local cycles=5 away=2
-    EXPECTED_ROWS=1
     new_row away_and_back
     start_korvane
     wait_window
