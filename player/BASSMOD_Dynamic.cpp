@@ -1,5 +1,7 @@
 #include "BASSMOD_Dynamic.h"
 
+#include "SysUtils.h"
+
 HMODULE BassModHandle = 0;
 
 DWORD (*BASSMOD_GetVersion)() = nullptr;
@@ -30,7 +32,9 @@ namespace {
 
 template <class F>
 void Bind(F*& entry, const char* name) {
-    entry = reinterpret_cast<F*>(GetProcAddress(BassModHandle, name));
+    // Through the generic function type: the system's FARPROC has a type of
+    // its own, and the entry's is the library's.
+    entry = reinterpret_cast<F*>(reinterpret_cast<void (*)()>(GetProcAddress(BassModHandle, name)));
 }
 
 template <class F>
@@ -43,10 +47,10 @@ bool IsSet(F* entry) {
 bool LoadBassModDll(const std::string& Path, const std::string& DllName) {
     if (BassModHandle != 0) return true;
     std::string LibPath;
-    if (!Path.empty() && Path.back() == '/')
+    if (!Path.empty() && Path.back() == PathDelim)
         LibPath = Path + DllName;
     else
-        LibPath = Path + "/" + DllName;
+        LibPath = Path + PathDelim + DllName;
     const UINT OldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     BassModHandle = LoadLibraryA(LibPath.c_str());
     SetErrorMode(OldMode);

@@ -55,6 +55,13 @@ public:
     using Exception::Exception;
 };
 
+// The folder delimiter of the system's paths: the backslash on Windows.
+#if defined(_WIN32)
+inline constexpr char PathDelim = '\\';
+#else
+inline constexpr char PathDelim = '/';
+#endif
+
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
