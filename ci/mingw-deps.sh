@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the Windows build needs on Debian 12 (the mingw-w64 cross
-# compilers, Wine, Xvfb) and cross-builds SDL2 and libxmp for 64-bit Windows,
-# static, from Debian's own source packages of the versions Linux uses, into
+# compilers, Wine, Xvfb) and cross-builds SDL2, libxmp and Google Benchmark
+# (for the frame benchmark) for 64-bit Windows, static, from Debian's own
+# source packages of the versions Linux uses, into
 # a cache folder outside the source tree. A cache made from the same versions
 # and the same script is reused as it is.
 #
@@ -16,7 +17,7 @@ prefix=$cache/mingw-x86_64
 jobs=${KORVANE_JOBS:-2}
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-          wine wine64 xvfb dpkg-dev cmake make pkg-config libsdl2-dev libxmp-dev)
+          wine wine64 xvfb dpkg-dev cmake make pkg-config libsdl2-dev libxmp-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -36,8 +37,10 @@ xmp=$(source_of libxmp-dev)
 recipe() { sed -n "/^# recipe $1/,/^# end $1/p" "$0"; }
 sdl_key="$sdl $(recipe sdl | cat - "$root/cmake/mingw-w64-x86_64.cmake" | sha256sum | cut -c1-16)"
 xmp_key="$xmp $(recipe xmp | cat - "$root/ci/mingw/xmp_formats.c" | sha256sum | cut -c1-16)"
+bm=$(source_of libbenchmark-dev)
+bm_key="$bm $(recipe benchmark | cat - "$root/cmake/mingw-w64-x86_64.cmake" | sha256sum | cut -c1-16)"
 have_key() { [ -f "$prefix/$1.key" ] && [ "$(cat "$prefix/$1.key")" = "$2" ]; }
-if have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key"; then
+if have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key" && have_key benchmark "$bm_key"; then
   echo "$prefix"
   exit 0
 fi
@@ -97,6 +100,25 @@ if ! have_key libxmp "$xmp_key"; then
   echo "$xmp_key" >"$prefix/libxmp.key"
 fi
 # end xmp
+
+# recipe benchmark
+# Google Benchmark, static, for the frame benchmark's Windows build. Its
+# version comes from git where upstream builds it; Debian's build names it.
+if ! have_key benchmark "$bm_key"; then
+  rm -f "$prefix/benchmark.key"
+  (cd "$work" && apt-get "${aptopts[@]}" source "$bm") >&2
+  bmsrc=$(find "$work" -maxdepth 1 -type d -name 'benchmark-*' | head -1)
+  bm_version=${bm#*=}
+  bm_version=${bm_version%-*}
+  cmake -S "$bmsrc" -B "$work/benchmark-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DGIT_VERSION="$bm_version" \
+    -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF >&2
+  cmake --build "$work/benchmark-build" -j"$jobs" >&2
+  cmake --install "$work/benchmark-build" >&2
+  echo "$bm_key" >"$prefix/benchmark.key"
+fi
+# end benchmark
 
 rm -rf "$work"
 echo "$prefix"

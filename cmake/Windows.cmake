@@ -59,6 +59,18 @@ if(KORVANE_HOST_BUILD AND EXISTS "${KORVANE_HOST_BUILD}/tools/formc/formc")
   set_target_properties(minimal_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench/windows)
   target_link_libraries(minimal_window PRIVATE -lmingw32 ${KORVANE_MINGW_PREFIX}/lib/libSDL2main.a korvane_sdl2)
   target_link_options(minimal_window PRIVATE -mwindows -s)
+  # The frame composition benchmark, where ci/mingw-deps.sh has built
+  # Google Benchmark (bench/windows/frame.sh runs it beside the Linux one).
+  if(EXISTS "${KORVANE_MINGW_PREFIX}/lib/libbenchmark.a")
+    add_library(benchmark::benchmark STATIC IMPORTED)
+    set_target_properties(benchmark::benchmark PROPERTIES
+      IMPORTED_LOCATION "${KORVANE_MINGW_PREFIX}/lib/libbenchmark.a"
+      INTERFACE_INCLUDE_DIRECTORIES "${KORVANE_MINGW_PREFIX}/include"
+      INTERFACE_COMPILE_DEFINITIONS BENCHMARK_STATIC_DEFINE
+      INTERFACE_LINK_LIBRARIES "shlwapi")
+    set(benchmark_FOUND TRUE)
+    add_subdirectory(bench/frame)
+  endif()
 endif()
 
 add_subdirectory(tests/windows)

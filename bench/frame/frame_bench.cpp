@@ -13,6 +13,9 @@
 // program exit non-zero.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +54,20 @@ std::filesystem::path gScratch;
 // stored definition, the display initialised, the image list's surfaces
 // made, the glyphs laid out.
 bool StartIntro(std::string& error) {
+#ifdef _WIN32
+    // Windows has no mkdtemp; the process id makes the folder this run's.
+    std::error_code ec;
+    gScratch = std::filesystem::temp_directory_path(ec) /
+               ("korvane-frame-bench-" + std::to_string(GetCurrentProcessId()));
+    if (ec || !std::filesystem::create_directory(gScratch, ec)) {
+        error = "cannot make a scratch folder";
+        return false;
+    }
+    // The form writes the player library and the module into the folder
+    // GetTempPathA reports, which TMP names.
+    _putenv_s("TMP", gScratch.string().c_str());
+    _putenv_s("KORVANE_BACKEND", "headless");
+#else
     char pattern[] = "/tmp/korvane-frame-bench-XXXXXX";
     if (!mkdtemp(pattern)) {
         error = "cannot make a scratch folder";
@@ -61,6 +78,7 @@ bool StartIntro(std::string& error) {
     // folder when it is created.
     setenv("TMPDIR", pattern, 1);
     setenv("KORVANE_BACKEND", "headless", 1);
+#endif
     present::Install(std::make_unique<backend::Headless>());
     Application.Initialize();
     Application.CreateForm(frmMain, "TFRMMAIN");
@@ -264,11 +282,27 @@ BENCHMARK(Frame_SdlBlitSurface);
 
 // The thread's own CPU time: other processes on a shared machine do not
 // count against whichever composer they happen to interrupt.
+#ifdef _WIN32
+// Under Wine a thread's CPU time moves in scheduler ticks of 10 ms, longer
+// than a batch: the batches are timed by the performance counter instead,
+// and the medians keep the interruptions out.
+double ThreadSeconds() {
+    static const double period = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return 1.0 / double(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return double(t.QuadPart) * period;
+}
+#else
 double ThreadSeconds() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+#endif
 
 // The three interleaved, a batch of each per iteration; the ratios come
 // from the medians of the batches.

@@ -20,8 +20,20 @@ inline void* Allocate(std::size_t size) {
 inline void* AllocateAligned(std::size_t size, std::align_val_t align) {
     CountAllocation();
     const auto a = static_cast<std::size_t>(align);
+#ifdef _WIN32
+    // Windows' C runtime has no aligned_alloc; its own pair frees with _aligned_free.
+    if (void* p = _aligned_malloc(size ? size : 1, a)) return p;
+#else
     if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+#endif
     throw std::bad_alloc();
+}
+inline void FreeAligned(void* p) noexcept {
+#ifdef _WIN32
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
 }
 }  // namespace count_allocations
 
@@ -57,11 +69,11 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { count_allocations::FreeAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { count_allocations::FreeAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { count_allocations::FreeAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { count_allocations::FreeAligned(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { count_allocations::FreeAligned(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { count_allocations::FreeAligned(p); }
