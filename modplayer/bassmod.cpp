@@ -279,6 +279,7 @@ output::DeviceId OpenDeviceInTime(int device, int rate, int channels, DWORD* err
         std::thread([opening, device, rate, channels] {
             DWORD err = BASSMOD_OK;
             const output::DeviceId dev = OpenDevice(device, rate, channels, &err);
+            output::ThreadDone();
             std::lock_guard<std::mutex> lk(opening->lock);
             if (opening->abandoned) {
                 if (dev) {

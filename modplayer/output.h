@@ -29,5 +29,8 @@ void Start(DeviceId device);
 // Stops and closes; when it returns, the callback is not running and will
 // not run again.
 void Close(DeviceId device);
+// Lets go of what the output system keeps for the calling thread; called by
+// a thread of ours that made calls above, before it ends.
+void ThreadDone();
 
 }  // namespace bassmod::output

@@ -35,4 +35,8 @@ void Start(DeviceId device) { SDL_PauseAudioDevice(device, 0); }
 
 void Close(DeviceId device) { SDL_CloseAudioDevice(device); }
 
+// SDL keeps per-thread data (its error text) for every thread that calls it
+// and frees it only for threads it started itself.
+void ThreadDone() { SDL_TLSCleanup(); }
+
 }  // namespace bassmod::output

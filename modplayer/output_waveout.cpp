@@ -169,4 +169,7 @@ void Close(DeviceId device) {
     Destroy(d);
 }
 
+// waveOut keeps nothing for the calling thread.
+void ThreadDone() {}
+
 }  // namespace bassmod::output
