@@ -6,7 +6,7 @@
 #   faults.sh KORVANE SCREEN_CHECK SOURCE_DIR WORK_DIR GROUP PLAYER_IMAGE FAKE_LIBRARY
 #
 #   GROUP: no_display | signals | tmp_folder | sabotage | two_intros |
-#          surroundings | two_users | focus
+#          surroundings | bare_screen | two_users | focus
 #   PLAYER_IMAGE: the player library as the intro carries it, to size the
 #   small filesystems and file-size limits from, and to compare with.
 #   FAKE_LIBRARY: a player library of someone else's that logs every call to
@@ -502,6 +502,30 @@ group_surroundings() {
     done
 }
 
+# ------------------------------------------------------------- bare screen
+# A screen larger than 320 x 240 without a window manager honours no
+# full-screen request: the window keeps the size it was made with, and the
+# picture must be fitted to that real size, whole, not the top-left corner
+# of a picture scaled for the screen.
+group_bare_screen() {
+    start_x 640x480x24
+    EXPECTED_ROWS=1
+    new_row window_keeps_its_size
+    start_korvane
+    wait_window
+    reference 1
+    local geometry x y w h
+    poll 60 eval 'geometry=$(xwininfo -id "$WINDOW" 2>/dev/null | sed -n "s/^ *Absolute upper-left X: *//p; s/^ *Absolute upper-left Y: *//p; s/^ *Width: *//p; s/^ *Height: *//p" | tr "\n" " ")
+                  read -r x y w h <<<"$geometry"
+                  shot "$ROW-screen" && convert "$SHOT" -crop "${w}x${h}+${x}+${y}" +repage "$ROW_DIR/window.ppm" &&
+                  "$SCREEN_CHECK" compare "$ROW_DIR/window.ppm" "$REF" $ABOVE_TEXT >"$ROW_DIR/compare.txt" 2>&1' ||
+        { cat "$ROW_DIR/compare.txt"; convert "$ROW_DIR/window.ppm" "$ROW_DIR/window.png"; fault "the window ($geometry) does not show the whole picture fitted to it"; }
+    escape_intro "$KORVANE_PID"
+    wait_exit 20
+    [ "$EXIT_STATUS" -eq 0 ] || fault "exit status $EXIT_STATUS after Escape"
+    done_row "window $w x $h at $x,$y"
+}
+
 # ---------------------------------------------------------------- two users
 # Another user on the machine. Where that user took korvane-<uid> first (a
 # folder or a link of theirs), the intro uses a fresh private folder of its
@@ -721,7 +745,7 @@ focus_away_and_back() {
 }
 
 case $GROUP in
-    no_display | signals | tmp_folder | sabotage | two_intros | surroundings | two_users | focus) "group_$GROUP" ;;
+    no_display | signals | tmp_folder | sabotage | two_intros | surroundings | bare_screen | two_users | focus) "group_$GROUP" ;;
     *) echo "usage: $0 KORVANE SCREEN_CHECK SOURCE_DIR WORK_DIR GROUP PLAYER_IMAGE FAKE_LIBRARY" >&2; exit 2 ;;
 esac
 [ $((ROWS + SKIPPED)) -eq "$EXPECTED_ROWS" ] || fail "$ROWS of $EXPECTED_ROWS cases ran"

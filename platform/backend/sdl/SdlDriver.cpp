@@ -59,24 +59,30 @@ uint16_t KeyCode(SDL_Keycode key) {
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 // A window destroyed by another X client (xdotool windowclose): SDL's next
-// request on it fails with BadWindow, and Xlib's default handler would end
-// the process with status 1 from inside Xlib, leaving the files behind, or
-// deadlock there. Such errors on our window are taken as a close request
-// instead, and once the window is gone every error is ignored: the program
-// is on its way out and only tears down what is left.
-using XErrorHandlerFunction = int (*)(Display*, XErrorEvent*);
-XErrorHandlerFunction previousXErrorHandler = nullptr;
+// requests on it and on what belongs to it fail, and Xlib's default handler
+// would end the process with status 1 from inside Xlib, leaving the files
+// behind, or deadlock there. A BadWindow or BadDrawable on our window is
+// taken as a close request instead, and once the window is gone every error
+// is ignored: the program is on its way out. Any other error is said once on
+// standard error and not made fatal: which of SDL's requests fails first
+// when the window vanishes (freeing its graphics context, say) varies.
 Window ourXWindow = 0;
+Display* ourXDisplay = nullptr;
 volatile bool xWindowGone = false;
 
-int OnXError(Display* display, XErrorEvent* error) {
+int OnXError(Display*, XErrorEvent* error) {
     if (xWindowGone) return 0;
     if (ourXWindow != 0 && error->resourceid == ourXWindow &&
         (error->error_code == BadWindow || error->error_code == BadDrawable)) {
         xWindowGone = true;
         return 0;
     }
-    return previousXErrorHandler ? previousXErrorHandler(display, error) : 0;
+    static bool said = false;
+    if (!said) {
+        said = true;
+        std::fprintf(stderr, "korvane: X error %d on request %d\n", error->error_code, error->request_code);
+    }
+    return 0;
 }
 
 // Watches the X window behind `window`, where there is one.
@@ -86,17 +92,49 @@ void WatchXWindow(SDL_Window* window) {
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     static bool installed = false;
     if (!installed) {
-        using SetHandler = XErrorHandlerFunction (*)(XErrorHandlerFunction);
+        using Handler = int (*)(Display*, XErrorEvent*);
+        using SetHandler = Handler (*)(Handler);
         const auto set = reinterpret_cast<SetHandler>(os::LoadedLibrarySymbol("libX11.so.6", "XSetErrorHandler"));
         if (!set) return;
-        previousXErrorHandler = set(OnXError);
+        set(OnXError);
         installed = true;
     }
     ourXWindow = info.info.x11.window;
+    ourXDisplay = info.info.x11.display;
+}
+
+// Takes in the errors of every request made so far while our handler is
+// still in place: SDL puts Xlib's own back when it quits, and an error that
+// arrived only then (the graphics context of a window another client
+// destroyed, freed as SDL destroys the window) would end the process.
+void CollectXErrors() {
+    if (!ourXDisplay) return;
+    using Sync = int (*)(Display*, int);
+    static const auto sync = reinterpret_cast<Sync>(os::LoadedLibrarySymbol("libX11.so.6", "XSync"));
+    if (sync) sync(ourXDisplay, 0);
+}
+
+// The size the X server gives the window, which is not always the size SDL
+// believes: without a window manager a full-screen request changes nothing
+// on the server, while SDL's own surface takes the size of the screen.
+bool RealWindowSize(SDL_Window* window, int& width, int& height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
+    static const auto get =
+        reinterpret_cast<GetAttributes>(os::LoadedLibrarySymbol("libX11.so.6", "XGetWindowAttributes"));
+    XWindowAttributes attributes;
+    if (!get || !get(info.info.x11.display, info.info.x11.window, &attributes)) return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
 }
 #else
 constexpr bool xWindowGone = false;
 void WatchXWindow(SDL_Window*) {}
+bool RealWindowSize(SDL_Window*, int&, int&) { return false; }
+void CollectXErrors() {}
 #endif
 #undef None
 #undef Bool
@@ -161,6 +199,7 @@ public:
     void Shutdown() override {
         if (down_) return;
         CloseWindow();
+        CollectXErrors();
         SDL_Quit();
         down_ = true;
     }
@@ -296,6 +335,7 @@ public:
             }
             fullScreen_ = true;
         }
+        sizeUnknown_ = true;
         open_ = true;
         lost_ = false;
         return true;
@@ -307,6 +347,7 @@ public:
         lost_ = false;
         if (fullScreen_ && window_) SDL_SetWindowFullscreen(window_, 0);
         fullScreen_ = false;
+        sizeUnknown_ = true;
     }
 
     bool OutputLost() override { return lost_; }
@@ -337,6 +378,17 @@ public:
         framebuffer.pitch = surface_->pitch;
         framebuffer.width = surface_->w;
         framebuffer.height = surface_->h;
+        // Only what the window really shows of the surface (its top-left
+        // part) is given, so that the picture is fitted to the window.
+        if (sizeUnknown_) {
+            sizeUnknown_ = false;
+            realWidth_ = realHeight_ = 0;
+            if (xWindowGone || !RealWindowSize(window_, realWidth_, realHeight_)) realWidth_ = realHeight_ = 0;
+        }
+        if (realWidth_ > 0 && realHeight_ > 0) {
+            framebuffer.width = std::min(framebuffer.width, realWidth_);
+            framebuffer.height = std::min(framebuffer.height, realHeight_);
+        }
         framebuffer.format = {f->BytesPerPixel, f->palette ? 0u : f->Rmask, f->palette ? 0u : f->Gmask,
                               f->palette ? 0u : f->Bmask};
         return true;
@@ -451,6 +503,7 @@ private:
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SHOWN:
                     case SDL_WINDOWEVENT_RESTORED:
+                        sizeUnknown_ = true;
                         out = {EventKind::Exposed};
                         return true;
                     default:
@@ -499,6 +552,10 @@ private:
 
     SDL_Window* window_ = nullptr;
     bool goneReported_ = false;
+    // The window's real size, asked of the window system again after every
+    // change of the output and every size or exposure event.
+    bool sizeUnknown_ = true;
+    int realWidth_ = 0, realHeight_ = 0;
     SDL_Surface* surface_ = nullptr;
     bool locked_ = false;
     bool down_ = false;
