@@ -36,7 +36,8 @@ using bassmod::FiredSync;
 using bassmod::Music;
 namespace output = bassmod::output;
 
-constexpr DWORD kLoadFlags = BASSMOD_MUSIC_LOOP | BASSMOD_MUSIC_NONINTER | BASSMOD_MUSIC_RAMP | BASSMOD_MUSIC_SOFTPAN;
+constexpr DWORD kLoadFlags =
+    BASSMOD_MUSIC_LOOP | BASSMOD_MUSIC_NONINTER | BASSMOD_MUSIC_RAMP | BASSMOD_MUSIC_SOFTPAN;
 constexpr DWORD kFailed = 0xFFFFFFFFu;
 // Frames per audio callback: 23 ms at 44.1 kHz.
 constexpr int kDeviceFrames = 1024;
@@ -65,7 +66,7 @@ struct State {
     std::unique_ptr<Music> music;
     float cpu = 0.0f;
 
-    std::vector<FiredSync> fired;      // audio thread only
+    std::vector<FiredSync> fired;        // audio thread only
     std::set<std::string> device_names;  // stable storage for descriptions
 };
 
@@ -97,7 +98,8 @@ void AudioCallback(void*, uint8_t* stream, int len) {
         } else {
             std::memset(stream, 0, static_cast<size_t>(len));
         }
-        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double spent =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double span = static_cast<double>(frames) / g.rate;
         g.cpu = 0.9f * g.cpu + 0.1f * static_cast<float>(100.0 * spent / span);
     }
@@ -122,7 +124,8 @@ std::FILE* OpenModuleFile(const char* path) {
 #endif
 }
 
-bool ReadFile(const char* path, DWORD offset, DWORD length, std::vector<uint8_t>& out, DWORD* error) {
+bool ReadFile(const char* path, DWORD offset, DWORD length, std::vector<uint8_t>& out,
+              DWORD* error) {
     std::FILE* f = OpenModuleFile(path);
     if (!f) {
         *error = BASSMOD_ERROR_FILEOPEN;
@@ -164,7 +167,8 @@ bool ReadFile(const char* path, DWORD offset, DWORD length, std::vector<uint8_t>
         *error = BASSMOD_ERROR_MEM;
         return false;
     }
-    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 || std::fread(out.data(), 1, want, f) != want) {
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fread(out.data(), 1, want, f) != want) {
         *error = BASSMOD_ERROR_FILEOPEN;
         return false;
     }
@@ -231,7 +235,8 @@ BASSMOD_EXPORT const char* BASSMOD_GetDeviceDescription(int device) {
     if (!output::Acquire()) return Fail<const char*>(BASSMOD_ERROR_DRIVER, nullptr);
     const char* result = nullptr;
     if (device < output::DeviceCount()) {
-        if (const char* name = output::DeviceName(device)) result = g.device_names.insert(name).first->c_str();
+        if (const char* name = output::DeviceName(device))
+            result = g.device_names.insert(name).first->c_str();
     }
     output::Release();
     return result ? Ok(result) : Fail<const char*>(BASSMOD_ERROR_DEVICE, nullptr);
@@ -390,7 +395,8 @@ BASSMOD_EXPORT BOOL BASSMOD_SetVolume(DWORD volume) {
     return Ok(1);
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DWORD flags) {
+BASSMOD_EXPORT BOOL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length,
+                                      DWORD flags) {
     int rate = 0, channels = 0;
     {
         std::lock_guard<std::mutex> lk(g.lock);
@@ -406,7 +412,8 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, 
         if (length == 0) return Fail(BASSMOD_ERROR_ILLPARAM, 0);  // nothing to load
         bytes = std::span<const uint8_t>(static_cast<const uint8_t*>(file) + offset, length);
     } else {
-        if (!ReadFile(static_cast<const char*>(file), offset, length, owned, &error)) return Fail(error, 0);
+        if (!ReadFile(static_cast<const char*>(file), offset, length, owned, &error))
+            return Fail(error, 0);
         bytes = owned;
     }
     // Parsing happens outside the lock so the audio thread is never held up.
@@ -417,7 +424,8 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, 
         std::lock_guard<std::recursive_mutex> syncs(g.sync_mutex);
         std::lock_guard<std::mutex> lk(g.lock);
         // Free and Init may have run meanwhile, at another rate.
-        if (!g.initialized || g.rate != rate || g.channels != channels) return Fail(BASSMOD_ERROR_INIT, 0);
+        if (!g.initialized || g.rate != rate || g.channels != channels)
+            return Fail(BASSMOD_ERROR_INIT, 0);
         g.amplify = 50;
         g.scaler = 1;
         music->SetOutputGain(g.volume, g.amplify);
@@ -469,10 +477,12 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicPlay(void) {
 BASSMOD_EXPORT BOOL BASSMOD_MusicPlayEx(DWORD pos, int flags, BOOL reset) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail(BASSMOD_ERROR_HANDLE, 0);
-    if (flags != -1 && (static_cast<DWORD>(flags) & ~kLoadFlags)) return Fail(BASSMOD_ERROR_ILLPARAM, 0);
+    if (flags != -1 && (static_cast<DWORD>(flags) & ~kLoadFlags))
+        return Fail(BASSMOD_ERROR_ILLPARAM, 0);
     if (flags != -1) g.music->SetFlags(static_cast<DWORD>(flags));
     if (reset) g.music->ResetPlayback();
-    if (pos != kFailed && !g.music->SetPosition(static_cast<int>(pos & 0xFFFF), static_cast<int>(pos >> 16)))
+    if (pos != kFailed &&
+        !g.music->SetPosition(static_cast<int>(pos & 0xFFFF), static_cast<int>(pos >> 16)))
         return Fail(BASSMOD_ERROR_POSITION, 0);
     g.music->Play();
     return Ok(1);
@@ -542,7 +552,8 @@ BASSMOD_EXPORT HSYNC BASSMOD_MusicSetSync(DWORD type, DWORD param, SYNCPROC* pro
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail<HSYNC>(BASSMOD_ERROR_HANDLE, 0);
     const DWORD kind = type & ~BASSMOD_SYNC_ONETIME;
-    if (!proc || (kind != BASSMOD_SYNC_POS && kind != BASSMOD_SYNC_END)) return Fail<HSYNC>(BASSMOD_ERROR_ILLPARAM, 0);
+    if (!proc || (kind != BASSMOD_SYNC_POS && kind != BASSMOD_SYNC_END))
+        return Fail<HSYNC>(BASSMOD_ERROR_ILLPARAM, 0);
     HSYNC h = g.next_sync++;
     if (g.next_sync == 0) g.next_sync = 1;
     return Ok(g.music->AddSync(type, param, proc, user, h));

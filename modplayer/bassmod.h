@@ -46,8 +46,9 @@ typedef uint32_t HSYNC;
 #define BASSMOD_DEVICE_MONO 0x0002u /* mix to one channel instead of two */
 
 /* BASSMOD_MusicLoad and BASSMOD_MusicPlayEx flags. */
-#define BASSMOD_MUSIC_LOOP 0x0001u /* loop for ever, seamlessly, from the end back to the restart \
-                                    */
+#define BASSMOD_MUSIC_LOOP                                                 \
+    0x0001u /* loop for ever, seamlessly, from the end back to the restart \
+             */
 #define BASSMOD_MUSIC_NONINTER \
     0x0002u /* no interpolation (nearest sample) instead of cubic spline */
 #define BASSMOD_MUSIC_RAMP                                                  \

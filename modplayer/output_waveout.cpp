@@ -1,8 +1,11 @@
 // The output through Windows' own waveOut: a few buffers queued on the
 // device, refilled on a thread of ours whenever the device hands one back.
 // Its latency is what is queued: kBuffers buffers of `frames` frames.
+// <windows.h> first: mmsystem.h uses its types.
+// clang-format off
 #include <windows.h>
 #include <mmsystem.h>
+// clang-format on
 
 #include <atomic>
 #include <cstring>
@@ -20,9 +23,9 @@ constexpr int kBuffers = 3;
 
 struct Device {
     HWAVEOUT wave = nullptr;
-    HANDLE wake = nullptr;    // set by the device when a buffer is done, and by Start and Close
+    HANDLE wake = nullptr;  // set by the device when a buffer is done, and by Start and Close
     HANDLE thread = nullptr;
-    HMODULE self = nullptr;   // our own module, held while the thread runs
+    HMODULE self = nullptr;  // our own module, held while the thread runs
     Callback callback = nullptr;
     int rate = 0, block = 0;  // frames a second, bytes a frame
     std::atomic<bool> started{false};
@@ -45,7 +48,8 @@ DWORD WINAPI Pump(void* arg) {
         if (!d->started.load()) continue;
         for (WAVEHDR& h : d->headers) {
             if (h.dwFlags & WHDR_INQUEUE) continue;
-            d->callback(nullptr, reinterpret_cast<uint8_t*>(h.lpData), static_cast<int>(h.dwBufferLength));
+            d->callback(nullptr, reinterpret_cast<uint8_t*>(h.lpData),
+                        static_cast<int>(h.dwBufferLength));
             waveOutWrite(d->wave, &h, sizeof h);
         }
     }
@@ -71,7 +75,8 @@ UINT DeviceNumber(const char* name) {
     const UINT count = waveOutGetNumDevs();
     for (UINT i = 0; i < count; ++i) {
         WAVEOUTCAPSA caps{};
-        if (waveOutGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR && std::strcmp(caps.szPname, name) == 0)
+        if (waveOutGetDevCapsA(i, &caps, sizeof caps) == MMSYSERR_NOERROR &&
+            std::strcmp(caps.szPname, name) == 0)
             return i;
     }
     return static_cast<UINT>(-2);  // no such device: waveOutOpen refuses it
@@ -86,7 +91,8 @@ void Release() {}
 int DeviceCount() { return static_cast<int>(waveOutGetNumDevs()); }
 
 const char* DeviceName(int index) {
-    if (index < 0 || waveOutGetDevCapsA(static_cast<UINT>(index), &g_caps, sizeof g_caps) != MMSYSERR_NOERROR)
+    if (index < 0 ||
+        waveOutGetDevCapsA(static_cast<UINT>(index), &g_caps, sizeof g_caps) != MMSYSERR_NOERROR)
         return nullptr;
     return g_caps.szPname;
 }
@@ -113,8 +119,9 @@ DeviceId Open(const char* name, int rate, int channels, int frames, Callback cal
         Destroy(d);
         return 0;
     }
-    if (!d->wake || waveOutOpen(&d->wave, DeviceNumber(name), &format, reinterpret_cast<DWORD_PTR>(d->wake), 0,
-                                CALLBACK_EVENT) != MMSYSERR_NOERROR) {
+    if (!d->wake ||
+        waveOutOpen(&d->wave, DeviceNumber(name), &format, reinterpret_cast<DWORD_PTR>(d->wake), 0,
+                    CALLBACK_EVENT) != MMSYSERR_NOERROR) {
         d->wave = nullptr;
         Destroy(d);
         return 0;
@@ -128,7 +135,8 @@ DeviceId Open(const char* name, int rate, int channels, int frames, Callback cal
             return 0;
         }
     }
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&Pump), &d->self)) {
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&Pump),
+                            &d->self)) {
         Destroy(d);
         return 0;
     }
@@ -159,7 +167,8 @@ void Close(DeviceId device) {
     // Let what is queued play out, as a device that is closed on other
     // systems does: a fade-out rendered just before would otherwise be cut.
     const ULONGLONG limit = GetTickCount64() + 20 +
-        1000ull * kBuffers * d->headers[0].dwBufferLength / (static_cast<ULONGLONG>(d->rate) * d->block);
+                            1000ull * kBuffers * d->headers[0].dwBufferLength /
+                                (static_cast<ULONGLONG>(d->rate) * d->block);
     for (;;) {
         bool queued = false;
         for (const WAVEHDR& h : d->headers) queued = queued || (h.dwFlags & WHDR_INQUEUE);

@@ -87,31 +87,42 @@ TComponentFactory FindClass(std::string_view className) {
 
 const char* TValue::KindName() const {
     switch (kind) {
-        case Kind::Int: return "integer";
-        case Kind::Bool: return "boolean";
-        case Kind::String: return "string";
-        case Kind::Ident: return "identifier";
-        case Kind::Binary: return "binary data";
-        case Kind::Set: return "set";
-        case Kind::Collection: return "collection";
+        case Kind::Int:
+            return "integer";
+        case Kind::Bool:
+            return "boolean";
+        case Kind::String:
+            return "string";
+        case Kind::Ident:
+            return "identifier";
+        case Kind::Binary:
+            return "binary data";
+        case Kind::Set:
+            return "set";
+        case Kind::Collection:
+            return "collection";
     }
     return "value";
 }
 
 int64_t TReader::IntValue(const TValue& value) {
-    if (value.kind != TValue::Kind::Int) throw EReadError("Invalid property value: integer expected");
+    if (value.kind != TValue::Kind::Int)
+        throw EReadError("Invalid property value: integer expected");
     return value.integer;
 }
 bool TReader::BoolValue(const TValue& value) {
-    if (value.kind != TValue::Kind::Bool) throw EReadError("Invalid property value: boolean expected");
+    if (value.kind != TValue::Kind::Bool)
+        throw EReadError("Invalid property value: boolean expected");
     return value.integer != 0;
 }
 const std::string& TReader::StringValue(const TValue& value) {
-    if (value.kind != TValue::Kind::String) throw EReadError("Invalid property value: string expected");
+    if (value.kind != TValue::Kind::String)
+        throw EReadError("Invalid property value: string expected");
     return value.text;
 }
 const std::string& TReader::IdentValue(const TValue& value) {
-    if (value.kind != TValue::Kind::Ident) throw EReadError("Invalid property value: identifier expected");
+    if (value.kind != TValue::Kind::Ident)
+        throw EReadError("Invalid property value: identifier expected");
     return value.text;
 }
 
@@ -148,7 +159,8 @@ struct TReader::NestingGuard {
 };
 
 std::span<const uint8_t> TReader::ReadBytes(size_t length) {
-    if (data_.size() - pos_ < length) throw EReadError("Stream read error: the form definition ends early");
+    if (data_.size() - pos_ < length)
+        throw EReadError("Stream read error: the form definition ends early");
     const auto bytes = data_.subspan(pos_, length);
     pos_ += length;
     return bytes;
@@ -217,7 +229,8 @@ TValue TReader::ReadValue() {
             const NestingGuard nested(*this);
             v.kind = TValue::Kind::Collection;
             for (uint8_t marker = ReadByte(); marker != vaNull; marker = ReadByte()) {
-                if (marker != vaList) throw EReadError("Invalid stream format: collection item expected");
+                if (marker != vaList)
+                    throw EReadError("Invalid stream format: collection item expected");
                 TValue::Item item;
                 for (std::string name = ReadShortString(); !name.empty(); name = ReadShortString())
                     item.push_back({name, ReadValue()});
@@ -262,7 +275,8 @@ void TReader::ReadObjectInto(TComponent* component) {
         const auto fields = root_->PublishedFields();
         for (size_t i = 0; i < fields.size(); ++i) {
             if (name != fields[i].name) continue;
-            if (!fields[i].assign(root_, child)) throw EReadError("Field " + name + " is not a " + className);
+            if (!fields[i].assign(root_, child))
+                throw EReadError("Field " + name + " is not a " + className);
             fieldsFilled_[i] = true;
         }
         where_ = name;
@@ -292,8 +306,8 @@ void TReader::ReadRootComponent(TComponent* root) {
     // A definition read into a form of another class would bind its
     // handlers and fields by names that class does not mean.
     if (className != root->ClassName())
-        throw EReadError("Invalid stream format: the definition is of class " + className + ", not " +
-                         std::string(root->ClassName()));
+        throw EReadError("Invalid stream format: the definition is of class " + className +
+                         ", not " + std::string(root->ClassName()));
     std::string name = ReadShortString();
     root->Name = name;
     where_ = name;
@@ -306,7 +320,8 @@ void TReader::ReadRootComponent(TComponent* root) {
     const auto fields = root->PublishedFields();
     for (size_t i = 0; i < fields.size(); ++i)
         if (!fieldsFilled_[i])
-            throw EReadError("Error reading " + name + ": the definition has no component " + fields[i].name);
+            throw EReadError("Error reading " + name + ": the definition has no component " +
+                             fields[i].name);
     for (auto& fixup : fixups_) {
         TComponent* target = root->FindComponent(fixup.ident);
         if (!target && fixup.ident == root->Name) target = root;
@@ -360,9 +375,12 @@ std::span<const uint8_t> FindResourceData(std::string_view name) {
 void TMemoryStream::SaveToFile(const std::string& fileName) const {
     const os::SaveResult saved = os::SaveFile(fileName, data_);
     switch (saved.failure) {
-        case os::SaveFailure::None: return;
+        case os::SaveFailure::None:
+            return;
         case os::SaveFailure::Create:
-            throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName.c_str(), saved.reason.c_str()));
-        case os::SaveFailure::Write: throw EWriteError(Format("Stream write error (%s)", saved.reason.c_str()));
+            throw EFCreateError(
+                Format("Cannot create file \"%s\". %s", fileName.c_str(), saved.reason.c_str()));
+        case os::SaveFailure::Write:
+            throw EWriteError(Format("Stream write error (%s)", saved.reason.c_str()));
     }
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : Message(std::move(message)) {}
     const char* what() const noexcept override { return Message.c_str(); }
     std::string Message;
@@ -14,44 +14,44 @@ public:
 
 // Raised to leave a handler silently: the error box does not show it.
 class EAbort : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 class EStreamError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 class EFCreateError : public EStreamError {
-public:
+  public:
     using EStreamError::EStreamError;
 };
 class EWriteError : public EStreamError {
-public:
+  public:
     using EStreamError::EStreamError;
 };
 class EReadError : public EStreamError {
-public:
+  public:
     using EStreamError::EStreamError;
 };
 class EClassNotFound : public EReadError {
-public:
+  public:
     using EReadError::EReadError;
 };
 class EResNotFound : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 class EListError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 class EOutOfResources : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 // The display component's errors.
 class EDirectDrawError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

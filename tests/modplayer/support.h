@@ -20,17 +20,34 @@
 
 namespace support {
 
-#define BASSMOD_ENTRY_POINTS(X)                                                              \
-    X(BASSMOD_GetVersion)                                                                    \
-    X(BASSMOD_GetDeviceDescription) X(BASSMOD_ErrorGetCode) X(BASSMOD_Init) X(BASSMOD_Free)  \
-        X(BASSMOD_GetCPU) X(BASSMOD_GetVolume) X(BASSMOD_SetVolume) X(BASSMOD_MusicLoad)     \
-            X(BASSMOD_MusicFree) X(BASSMOD_MusicPlay) X(BASSMOD_MusicPlayEx)                 \
-                X(BASSMOD_MusicSetAmplify) X(BASSMOD_MusicSetPanSep)                         \
-                    X(BASSMOD_MusicSetPositionScaler) X(BASSMOD_MusicIsActive)               \
-                        X(BASSMOD_MusicStop) X(BASSMOD_MusicPause) X(BASSMOD_MusicGetLength) \
-                            X(BASSMOD_MusicSetPosition) X(BASSMOD_MusicGetPosition)          \
-                                X(BASSMOD_MusicSetSync) X(BASSMOD_MusicRemoveSync)           \
-                                    X(BASSMOD_MusicGetName)
+// One entry point a line, as the table lists them.
+// clang-format off
+#define BASSMOD_ENTRY_POINTS(X) \
+    X(BASSMOD_GetVersion) \
+    X(BASSMOD_GetDeviceDescription) \
+    X(BASSMOD_ErrorGetCode) \
+    X(BASSMOD_Init) \
+    X(BASSMOD_Free) \
+    X(BASSMOD_GetCPU) \
+    X(BASSMOD_GetVolume) \
+    X(BASSMOD_SetVolume) \
+    X(BASSMOD_MusicLoad) \
+    X(BASSMOD_MusicFree) \
+    X(BASSMOD_MusicPlay) \
+    X(BASSMOD_MusicPlayEx) \
+    X(BASSMOD_MusicSetAmplify) \
+    X(BASSMOD_MusicSetPanSep) \
+    X(BASSMOD_MusicSetPositionScaler) \
+    X(BASSMOD_MusicIsActive) \
+    X(BASSMOD_MusicStop) \
+    X(BASSMOD_MusicPause) \
+    X(BASSMOD_MusicGetLength) \
+    X(BASSMOD_MusicSetPosition) \
+    X(BASSMOD_MusicGetPosition) \
+    X(BASSMOD_MusicSetSync) \
+    X(BASSMOD_MusicRemoveSync) \
+    X(BASSMOD_MusicGetName)
+// clang-format on
 
 // The library's entry points, looked up by name in a dlopen'ed file.
 struct Api {

@@ -24,7 +24,7 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 }
 
 class MusicTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Writing a file dispatches pending messages: no real window system here.
         setenv("KORVANE_BACKEND", "headless", 1);
@@ -144,9 +144,18 @@ TEST_F(MusicTest, StartMusicCallsWhatEachLibraryDeserves) {
         bool plays;
         std::vector<std::string> calls;  // "LOAD" stands for the module load
     } cases[] = {
-        {"complete", FAKE_LIB_complete, true, {"GetVersion", "Init -1 44100 0", "LOAD", "MusicPlay"}},
-        {"other version", FAKE_LIB_other_version, true, {"GetVersion", "Free", "LOAD", "MusicPlay"}},
-        {"failing init", FAKE_LIB_init_fails, true, {"GetVersion", "Init -1 44100 0", "Free", "LOAD", "MusicPlay"}},
+        {"complete",
+         FAKE_LIB_complete,
+         true,
+         {"GetVersion", "Init -1 44100 0", "LOAD", "MusicPlay"}},
+        {"other version",
+         FAKE_LIB_other_version,
+         true,
+         {"GetVersion", "Free", "LOAD", "MusicPlay"}},
+        {"failing init",
+         FAKE_LIB_init_fails,
+         true,
+         {"GetVersion", "Init -1 44100 0", "Free", "LOAD", "MusicPlay"}},
         {"refused module", FAKE_LIB_load_fails, false, {"GetVersion", "Init -1 44100 0", "LOAD"}},
         {"incomplete", FAKE_LIB_no_removesync, false, {"unload module=present dll=present"}},
         {"missing", nullptr, false, {}},
@@ -221,7 +230,8 @@ TEST_F(MusicTest, DeleteTempFilesSkipsWhatIsNotThere) {
 TEST_F(MusicTest, WrittenFilesAreTheBlocksAndReplaceEarlierOnes) {
     EXPECT_EQ(ModuleData.size(), 45796u);
     EXPECT_EQ(std::vector<uint8_t>(ModuleData.begin(), ModuleData.end()), ReadBytes(MODULE_FILE));
-    EXPECT_EQ(std::vector<uint8_t>(BassModDllData.begin(), BassModDllData.end()), ReadBytes(PLAYER_IMAGE));
+    EXPECT_EQ(std::vector<uint8_t>(BassModDllData.begin(), BassModDllData.end()),
+              ReadBytes(PLAYER_IMAGE));
     // A longer file left by an earlier run, and a link planted at the name.
     std::ofstream(module_) << std::string(100000, 'x');
     const std::string victim = scratch_ + "/victim";
@@ -235,7 +245,8 @@ TEST_F(MusicTest, WrittenFilesAreTheBlocksAndReplaceEarlierOnes) {
     EXPECT_EQ(ReadBytes(victim), std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     // No scratch file is left beside them.
     int entries = 0;
-    for (const auto& e : fs::directory_iterator(temp_)) entries += e.path().filename().string()[0] == '.';
+    for (const auto& e : fs::directory_iterator(temp_))
+        entries += e.path().filename().string()[0] == '.';
     EXPECT_EQ(entries, 0);
     WriteEmbeddedFile(temp_ + "empty", {});
     EXPECT_EQ(fs::file_size(temp_ + "empty"), 0u);
@@ -243,13 +254,15 @@ TEST_F(MusicTest, WrittenFilesAreTheBlocksAndReplaceEarlierOnes) {
 
 TEST_F(MusicTest, FolderThatCannotBeWrittenRaisesTheCreationErrorNamingThePath) {
     std::ofstream(scratch_ + "/plainfile") << "x";
-    for (const std::string path : {scratch_ + "/missing/BassMod.DLL", scratch_ + "/plainfile/BassMod.DLL"}) {
+    for (const std::string path :
+         {scratch_ + "/missing/BassMod.DLL", scratch_ + "/plainfile/BassMod.DLL"}) {
         SCOPED_TRACE(path);
         try {
             WriteEmbeddedFile(path, BassModDllData);
             ADD_FAILURE() << "no error";
         } catch (const EFCreateError& e) {
-            EXPECT_NE(e.Message.find("Cannot create file \"" + path + "\""), std::string::npos) << e.Message;
+            EXPECT_NE(e.Message.find("Cannot create file \"" + path + "\""), std::string::npos)
+                << e.Message;
         }
     }
 }
@@ -266,11 +279,24 @@ TEST_F(MusicTest, PrivateFolderIsOursClosedAndHeldOrAFreshOneBesideIt) {
     } cases[] = {
         {"missing is made", [](const std::string&, const std::string&) {}, true},
         {"ours with a mode our umask spoiled is mended",
-         [](const std::string& f, const std::string&) { fs::create_directory(f); chmod(f.c_str(), 0); }, true},
+         [](const std::string& f, const std::string&) {
+             fs::create_directory(f);
+             chmod(f.c_str(), 0);
+         },
+         true},
         {"open to others",
-         [](const std::string& f, const std::string&) { fs::create_directory(f); chmod(f.c_str(), 0777); }, false},
-        {"a link", [](const std::string& f, const std::string& e) { fs::create_directory(e); chmod(e.c_str(), 0700);
-                                                                     fs::create_directory_symlink(e, f); }, false},
+         [](const std::string& f, const std::string&) {
+             fs::create_directory(f);
+             chmod(f.c_str(), 0777);
+         },
+         false},
+        {"a link",
+         [](const std::string& f, const std::string& e) {
+             fs::create_directory(e);
+             chmod(e.c_str(), 0700);
+             fs::create_directory_symlink(e, f);
+         },
+         false},
         {"someone else's",
          [](const std::string& f, const std::string&) {
              fs::create_directory(f);
@@ -278,7 +304,8 @@ TEST_F(MusicTest, PrivateFolderIsOursClosedAndHeldOrAFreshOneBesideIt) {
              if (chown(f.c_str(), geteuid() + 4242, getegid()) != 0) fs::remove(f);
          },
          false},
-        {"a file", [](const std::string& f, const std::string&) { std::ofstream(f) << "x"; }, false},
+        {"a file", [](const std::string& f, const std::string&) { std::ofstream(f) << "x"; },
+         false},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -319,19 +346,27 @@ TEST_F(MusicTest, OnlyTheBytesWrittenAreLoadedAndBothFilesAreRestored) {
     } cases[] = {
         {"left alone", [](const std::string&) {}},
         {"removed", [](const std::string& p) { fs::remove(p); }},
-        {"a foreign library", [](const std::string& p) {
-             fs::copy_file(FAKE_LIB_complete, p, fs::copy_options::overwrite_existing); }},
-        {"a link to a foreign library", [](const std::string& p) {
+        {"a foreign library",
+         [](const std::string& p) {
+             fs::copy_file(FAKE_LIB_complete, p, fs::copy_options::overwrite_existing);
+         }},
+        {"a link to a foreign library",
+         [](const std::string& p) {
              fs::remove(p);
-             fs::create_symlink(FAKE_LIB_complete, p); }},
+             fs::create_symlink(FAKE_LIB_complete, p);
+         }},
         {"cut to 1 KB", [](const std::string& p) { fs::resize_file(p, 1024); }},
-        {"zeroed in part", [](const std::string& p) {
+        {"zeroed in part",
+         [](const std::string& p) {
              std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(4096);
-             f << std::string(8192, '\0'); }},
-        {"a FIFO", [](const std::string& p) {
+             f << std::string(8192, '\0');
+         }},
+        {"a FIFO",
+         [](const std::string& p) {
              fs::remove(p);
-             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+         }},
     };
     const std::vector<uint8_t> library(BassModDllData.begin(), BassModDllData.end());
     const std::vector<uint8_t> module(ModuleData.begin(), ModuleData.end());

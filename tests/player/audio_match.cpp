@@ -7,9 +7,9 @@
 #include <xmp.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -19,8 +19,9 @@ namespace {
 std::vector<float> Mono(const std::vector<int16_t>& stereo) {
     std::vector<float> out;
     for (size_t i = 0; i + 7 < stereo.size(); i += 8)
-        out.push_back((stereo[i] + stereo[i + 1] + stereo[i + 2] + stereo[i + 3] + stereo[i + 4] + stereo[i + 5] +
-                       stereo[i + 6] + stereo[i + 7]) / 8.0f);
+        out.push_back((stereo[i] + stereo[i + 1] + stereo[i + 2] + stereo[i + 3] + stereo[i + 4] +
+                       stereo[i + 5] + stereo[i + 6] + stereo[i + 7]) /
+                      8.0f);
     return out;
 }
 }  // namespace

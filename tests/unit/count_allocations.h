@@ -71,9 +71,17 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t) noexcept { count_allocations::FreeAligned(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { count_allocations::FreeAligned(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { count_allocations::FreeAligned(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { count_allocations::FreeAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    count_allocations::FreeAligned(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    count_allocations::FreeAligned(p);
+}
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { count_allocations::FreeAligned(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { count_allocations::FreeAligned(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    count_allocations::FreeAligned(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    count_allocations::FreeAligned(p);
+}

@@ -25,15 +25,30 @@
 
 namespace {
 
-const char* const kNames[] = {
-    "BASSMOD_GetVersion",     "BASSMOD_GetDeviceDescription", "BASSMOD_ErrorGetCode",
-    "BASSMOD_Init",           "BASSMOD_Free",                 "BASSMOD_GetCPU",
-    "BASSMOD_GetVolume",      "BASSMOD_SetVolume",            "BASSMOD_MusicLoad",
-    "BASSMOD_MusicFree",      "BASSMOD_MusicGetName",         "BASSMOD_MusicPlay",
-    "BASSMOD_MusicPlayEx",    "BASSMOD_MusicSetAmplify",      "BASSMOD_MusicSetPanSep",
-    "BASSMOD_MusicSetPositionScaler", "BASSMOD_MusicIsActive", "BASSMOD_MusicStop",
-    "BASSMOD_MusicPause",     "BASSMOD_MusicGetLength",       "BASSMOD_MusicSetPosition",
-    "BASSMOD_MusicGetPosition", "BASSMOD_MusicSetSync",       "BASSMOD_MusicRemoveSync"};
+const char* const kNames[] = {"BASSMOD_GetVersion",
+                              "BASSMOD_GetDeviceDescription",
+                              "BASSMOD_ErrorGetCode",
+                              "BASSMOD_Init",
+                              "BASSMOD_Free",
+                              "BASSMOD_GetCPU",
+                              "BASSMOD_GetVolume",
+                              "BASSMOD_SetVolume",
+                              "BASSMOD_MusicLoad",
+                              "BASSMOD_MusicFree",
+                              "BASSMOD_MusicGetName",
+                              "BASSMOD_MusicPlay",
+                              "BASSMOD_MusicPlayEx",
+                              "BASSMOD_MusicSetAmplify",
+                              "BASSMOD_MusicSetPanSep",
+                              "BASSMOD_MusicSetPositionScaler",
+                              "BASSMOD_MusicIsActive",
+                              "BASSMOD_MusicStop",
+                              "BASSMOD_MusicPause",
+                              "BASSMOD_MusicGetLength",
+                              "BASSMOD_MusicSetPosition",
+                              "BASSMOD_MusicGetPosition",
+                              "BASSMOD_MusicSetSync",
+                              "BASSMOD_MusicRemoveSync"};
 
 struct Player {
     HMODULE dll = nullptr;
@@ -56,8 +71,9 @@ struct Player {
             std::fprintf(stderr, "LoadLibraryA(%s) failed: error %lu\n", path, GetLastError());
             return false;
         }
-        return Bind(GetVersion, "BASSMOD_GetVersion") && Bind(ErrorGetCode, "BASSMOD_ErrorGetCode") &&
-               Bind(Init, "BASSMOD_Init") && Bind(Free, "BASSMOD_Free") && Bind(MusicLoad, "BASSMOD_MusicLoad") &&
+        return Bind(GetVersion, "BASSMOD_GetVersion") &&
+               Bind(ErrorGetCode, "BASSMOD_ErrorGetCode") && Bind(Init, "BASSMOD_Init") &&
+               Bind(Free, "BASSMOD_Free") && Bind(MusicLoad, "BASSMOD_MusicLoad") &&
                Bind(MusicFree, "BASSMOD_MusicFree") && Bind(MusicPlay, "BASSMOD_MusicPlay");
     }
     ~Player() {
@@ -69,7 +85,8 @@ struct Player {
             return false;
         }
         if (!MusicLoad(0, module, 0, 0, flags)) {
-            std::fprintf(stderr, "BASSMOD_MusicLoad(%s) failed: error %u\n", module, ErrorGetCode());
+            std::fprintf(stderr, "BASSMOD_MusicLoad(%s) failed: error %u\n", module,
+                         ErrorGetCode());
             Free();
             return false;
         }
@@ -90,7 +107,8 @@ int Exports(const char* path) {
             missing = 1;
         }
     }
-    auto version = reinterpret_cast<uint32_t (*)()>(reinterpret_cast<void*>(GetProcAddress(dll, kNames[0])));
+    auto version =
+        reinterpret_cast<uint32_t (*)()>(reinterpret_cast<void*>(GetProcAddress(dll, kNames[0])));
     if (version && version() != 0x00070000u) {
         std::fprintf(stderr, "version %08x, not 00070000\n", version());
         missing = 1;
@@ -178,7 +196,8 @@ int Latency(const char* path, const char* module, const char* capture, int runs)
             std::fprintf(stderr, "no sound reached %s\n", capture);
             return 1;
         }
-        ms.push_back(1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(freq.QuadPart));
+        ms.push_back(1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) /
+                     static_cast<double>(freq.QuadPart));
         std::printf("run %d: %.1f ms\n", i + 1, ms.back());
         Sleep(200);
     }
@@ -195,8 +214,10 @@ int main(int argc, char** argv) {
         return Play(argv[2], argv[3], static_cast<DWORD>(std::atol(argv[4])),
                     static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 0)));
     if (argc == 3 && !std::strcmp(argv[1], "init")) return InitOnly(argv[2]);
-    if (argc == 4 && !std::strcmp(argv[1], "unload-playing")) return UnloadPlaying(argv[2], argv[3]);
-    if (argc == 6 && !std::strcmp(argv[1], "latency")) return Latency(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    if (argc == 4 && !std::strcmp(argv[1], "unload-playing"))
+        return UnloadPlaying(argv[2], argv[3]);
+    if (argc == 6 && !std::strcmp(argv[1], "latency"))
+        return Latency(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     std::fprintf(stderr, "usage: bassmod_probe exports|play|init|unload-playing|latency ...\n");
     return 2;
 }

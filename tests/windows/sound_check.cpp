@@ -42,15 +42,18 @@ int main(int argc, char** argv) {
            cap[2 * (capStart + matched) + 1] == ref[2 * (refStart + matched) + 1])
         ++matched;
     const size_t end = 2 * (capStart + matched);
-    const bool silentAfter = std::all_of(cap.begin() + static_cast<long>(std::min(end, cap.size())), cap.end(),
-                                         [](int16_t v) { return v == 0; });
+    const bool silentAfter = std::all_of(cap.begin() + static_cast<long>(std::min(end, cap.size())),
+                                         cap.end(), [](int16_t v) { return v == 0; });
     const double seconds = static_cast<double>(matched) / 44100.0;
-    std::printf("%.3f s equal to libxmp's render, from frame %zu of the capture and %zu of the render\n", seconds,
-                capStart, refStart);
+    std::printf(
+        "%.3f s equal to libxmp's render, from frame %zu of the capture and %zu of the render\n",
+        seconds, capStart, refStart);
     if (!silentAfter) {
-        std::fprintf(stderr, "sound_check: capture frame %zu is (%d, %d), the render's is (%d, %d)\n",
-                     capStart + matched, cap[end], cap[end + 1], 2 * (refStart + matched) + 1 < ref.size() ? ref[2 * (refStart + matched)] : 0,
-                     2 * (refStart + matched) + 1 < ref.size() ? ref[2 * (refStart + matched) + 1] : 0);
+        std::fprintf(
+            stderr, "sound_check: capture frame %zu is (%d, %d), the render's is (%d, %d)\n",
+            capStart + matched, cap[end], cap[end + 1],
+            2 * (refStart + matched) + 1 < ref.size() ? ref[2 * (refStart + matched)] : 0,
+            2 * (refStart + matched) + 1 < ref.size() ? ref[2 * (refStart + matched) + 1] : 0);
         return 1;
     }
     return seconds >= std::atof(argv[3]) ? 0 : 1;

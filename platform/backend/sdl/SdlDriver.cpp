@@ -26,7 +26,8 @@
 namespace backend {
 
 #if defined(_WIN32)
-void ShowWindowsErrorBox(SDL_Window* owner, const char* caption, const char* text);  // WindowsBox.cpp
+void ShowWindowsErrorBox(SDL_Window* owner, const char* caption,
+                         const char* text);  // WindowsBox.cpp
 #endif
 
 namespace {
@@ -34,26 +35,41 @@ namespace {
 using namespace present;
 
 uint16_t KeyCode(SDL_Keycode key) {
-    if (key >= SDLK_a && key <= SDLK_z) return VirtualKeyOfCharacter(static_cast<char>('a' + (key - SDLK_a)));
-    if (key >= SDLK_0 && key <= SDLK_9) return VirtualKeyOfCharacter(static_cast<char>('0' + (key - SDLK_0)));
+    if (key >= SDLK_a && key <= SDLK_z)
+        return VirtualKeyOfCharacter(static_cast<char>('a' + (key - SDLK_a)));
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return VirtualKeyOfCharacter(static_cast<char>('0' + (key - SDLK_0)));
     if (key >= SDLK_F1 && key <= SDLK_F12) return VirtualKey(Key::F1, 1 + int(key - SDLK_F1));
     switch (key) {
-        case SDLK_ESCAPE: return VirtualKey(Key::Escape);
-        case SDLK_RETURN: return VirtualKey(Key::Return);
-        case SDLK_SPACE: return VirtualKey(Key::Space);
-        case SDLK_TAB: return VirtualKey(Key::Tab);
-        case SDLK_BACKSPACE: return VirtualKey(Key::Backspace);
-        case SDLK_LEFT: return VirtualKey(Key::Left);
-        case SDLK_UP: return VirtualKey(Key::Up);
-        case SDLK_RIGHT: return VirtualKey(Key::Right);
-        case SDLK_DOWN: return VirtualKey(Key::Down);
+        case SDLK_ESCAPE:
+            return VirtualKey(Key::Escape);
+        case SDLK_RETURN:
+            return VirtualKey(Key::Return);
+        case SDLK_SPACE:
+            return VirtualKey(Key::Space);
+        case SDLK_TAB:
+            return VirtualKey(Key::Tab);
+        case SDLK_BACKSPACE:
+            return VirtualKey(Key::Backspace);
+        case SDLK_LEFT:
+            return VirtualKey(Key::Left);
+        case SDLK_UP:
+            return VirtualKey(Key::Up);
+        case SDLK_RIGHT:
+            return VirtualKey(Key::Right);
+        case SDLK_DOWN:
+            return VirtualKey(Key::Down);
         case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return VirtualKey(Key::Shift);
+        case SDLK_RSHIFT:
+            return VirtualKey(Key::Shift);
         case SDLK_LCTRL:
-        case SDLK_RCTRL: return VirtualKey(Key::Ctrl);
+        case SDLK_RCTRL:
+            return VirtualKey(Key::Ctrl);
         case SDLK_LALT:
-        case SDLK_RALT: return VirtualKey(Key::Alt);
-        default: return VirtualKey(Key::Other);
+        case SDLK_RALT:
+            return VirtualKey(Key::Alt);
+        default:
+            return VirtualKey(Key::Other);
     }
 }
 
@@ -80,7 +96,8 @@ int OnXError(Display*, XErrorEvent* error) {
     static bool said = false;
     if (!said) {
         said = true;
-        std::fprintf(stderr, "korvane: X error %d on request %d\n", error->error_code, error->request_code);
+        std::fprintf(stderr, "korvane: X error %d on request %d\n", error->error_code,
+                     error->request_code);
     }
     return 0;
 }
@@ -94,7 +111,8 @@ void WatchXWindow(SDL_Window* window) {
     if (!installed) {
         using Handler = int (*)(Display*, XErrorEvent*);
         using SetHandler = Handler (*)(Handler);
-        const auto set = reinterpret_cast<SetHandler>(os::LoadedLibrarySymbol("libX11.so.6", "XSetErrorHandler"));
+        const auto set = reinterpret_cast<SetHandler>(
+            os::LoadedLibrarySymbol("libX11.so.6", "XSetErrorHandler"));
         if (!set) return;
         set(OnXError);
         installed = true;
@@ -110,7 +128,8 @@ void WatchXWindow(SDL_Window* window) {
 void CollectXErrors() {
     if (!ourXDisplay) return;
     using Sync = int (*)(Display*, int);
-    static const auto sync = reinterpret_cast<Sync>(os::LoadedLibrarySymbol("libX11.so.6", "XSync"));
+    static const auto sync =
+        reinterpret_cast<Sync>(os::LoadedLibrarySymbol("libX11.so.6", "XSync"));
     if (sync) sync(ourXDisplay, 0);
 }
 
@@ -122,8 +141,8 @@ bool RealWindowSize(SDL_Window* window, int& width, int& height) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
     using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
-    static const auto get =
-        reinterpret_cast<GetAttributes>(os::LoadedLibrarySymbol("libX11.so.6", "XGetWindowAttributes"));
+    static const auto get = reinterpret_cast<GetAttributes>(
+        os::LoadedLibrarySymbol("libX11.so.6", "XGetWindowAttributes"));
     XWindowAttributes attributes;
     if (!get || !get(info.info.x11.display, info.info.x11.window, &attributes)) return false;
     width = attributes.width;
@@ -155,7 +174,8 @@ PresentPath AskedPresentPath() {
 }
 
 bool SoftwareRasteriser(std::string_view name) {
-    for (std::string_view soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"})
+    for (std::string_view soft :
+         {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"})
         if (name.find(soft) != std::string_view::npos) return true;
     return false;
 }
@@ -170,7 +190,7 @@ std::string_view GlRendererName() {
 }
 
 class SdlDriver : public Driver {
-public:
+  public:
     SdlDriver() {
         // A desktop user switching away expects the intro to stay where it
         // is, not to iconify itself.
@@ -241,7 +261,8 @@ public:
         const uint32_t due = SDL_GetTicks() + timeoutMs;
         const Uint64 freq = SDL_GetPerformanceFrequency();
         const Uint64 limit = SDL_GetPerformanceCounter() + freq * (kMargin + 1) / 1000;
-        while (int32_t(SDL_GetTicks() - due) < 0 && SDL_GetPerformanceCounter() < limit) os::SleepMicroseconds(100);
+        while (int32_t(SDL_GetTicks() - due) < 0 && SDL_GetPerformanceCounter() < limit)
+            os::SleepMicroseconds(100);
     }
 
     bool OpenWindow(const WindowSettings& settings) override {
@@ -255,7 +276,8 @@ public:
         // Without a render node there is no GPU to ask: trying would only load
         // a software rasteriser, at a cost of many megabytes and a slow start.
         if (path == PresentPath::Gpu || (path == PresentPath::Auto && os::HasRenderNode())) {
-            window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags | SDL_WINDOW_OPENGL);
+            window_ =
+                SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags | SDL_WINDOW_OPENGL);
             if (window_ && !StartGpu(path == PresentPath::Gpu)) {
                 SDL_DestroyWindow(window_);
                 window_ = nullptr;
@@ -304,7 +326,8 @@ public:
         std::vector<DisplayMode> modes;
         for (int i = 0; i < SDL_GetNumDisplayModes(Display()); ++i) {
             SDL_DisplayMode m;
-            if (SDL_GetDisplayMode(Display(), i, &m) == 0) modes.push_back({m.w, m.h, int(SDL_BITSPERPIXEL(m.format))});
+            if (SDL_GetDisplayMode(Display(), i, &m) == 0)
+                modes.push_back({m.w, m.h, int(SDL_BITSPERPIXEL(m.format))});
         }
         return modes;
     }
@@ -383,14 +406,15 @@ public:
         if (sizeUnknown_) {
             sizeUnknown_ = false;
             realWidth_ = realHeight_ = 0;
-            if (xWindowGone || !RealWindowSize(window_, realWidth_, realHeight_)) realWidth_ = realHeight_ = 0;
+            if (xWindowGone || !RealWindowSize(window_, realWidth_, realHeight_))
+                realWidth_ = realHeight_ = 0;
         }
         if (realWidth_ > 0 && realHeight_ > 0) {
             framebuffer.width = std::min(framebuffer.width, realWidth_);
             framebuffer.height = std::min(framebuffer.height, realHeight_);
         }
-        framebuffer.format = {f->BytesPerPixel, f->palette ? 0u : f->Rmask, f->palette ? 0u : f->Gmask,
-                              f->palette ? 0u : f->Bmask};
+        framebuffer.format = {f->BytesPerPixel, f->palette ? 0u : f->Rmask,
+                              f->palette ? 0u : f->Gmask, f->palette ? 0u : f->Bmask};
         return true;
     }
 
@@ -408,7 +432,8 @@ public:
         return renderer_ && SDL_GetRendererOutputSize(renderer_, &width, &height) == 0;
     }
 
-    void ShowTexture(const uint16_t* pixels, int width, int height, const Fit& fit, bool vsync, bool) override {
+    void ShowTexture(const uint16_t* pixels, int width, int height, const Fit& fit, bool vsync,
+                     bool) override {
         // The renderer waits for the vertical blank itself.
         if (vsync != rendererVsync_) SDL_RenderSetVSync(renderer_, vsync ? 1 : 0);
         rendererVsync_ = vsync;
@@ -417,7 +442,8 @@ public:
             texture_ = nullptr;
         }
         if (!texture_) {
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, width, height);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565,
+                                         SDL_TEXTUREACCESS_STREAMING, width, height);
             if (!texture_) return;
             textureWidth_ = width;
             textureHeight_ = height;
@@ -452,21 +478,23 @@ public:
         ShowWindowsErrorBox(window_, c.c_str(), t.c_str());
         return;
 #endif
-        SDL_MessageBoxButtonData button{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                                        0, "OK"};
-        SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, nullptr, c.c_str(), t.c_str(), 1, &button, nullptr};
+        SDL_MessageBoxButtonData button{
+            SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0,
+            "OK"};
+        SDL_MessageBoxData box{
+            SDL_MESSAGEBOX_ERROR, nullptr, c.c_str(), t.c_str(), 1, &button, nullptr};
         int pressed = 0;
         SDL_ShowMessageBox(&box, &pressed);
     }
 
-private:
+  private:
     int Display() const { return window_ ? std::max(SDL_GetWindowDisplayIndex(window_), 0) : 0; }
 
     bool FindScreenMode(const DisplayMode& wanted, SDL_DisplayMode& found) {
         for (int i = 0; i < SDL_GetNumDisplayModes(Display()); ++i) {
             SDL_DisplayMode m;
-            if (SDL_GetDisplayMode(Display(), i, &m) == 0 && m.w == wanted.width && m.h == wanted.height &&
-                int(SDL_BITSPERPIXEL(m.format)) == wanted.bitsPerPixel) {
+            if (SDL_GetDisplayMode(Display(), i, &m) == 0 && m.w == wanted.width &&
+                m.h == wanted.height && int(SDL_BITSPERPIXEL(m.format)) == wanted.bitsPerPixel) {
                 found = m;
                 return true;
             }
@@ -521,7 +549,8 @@ private:
     // `anyAccelerated` any accelerated renderer is taken.
     bool StartGpu(bool anyAccelerated) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        renderer_ =
+            SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!renderer_) return false;
         SDL_RendererInfo info{};
         const bool gl = SDL_GetRendererInfo(renderer_, &info) == 0 && info.name &&
@@ -543,8 +572,9 @@ private:
     }
 
     void ApplyIcon() {
-        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(iconPixels_.data(), iconWidth_, iconHeight_, 32,
-                                                               iconWidth_ * 4, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* icon =
+            SDL_CreateRGBSurfaceWithFormatFrom(iconPixels_.data(), iconWidth_, iconHeight_, 32,
+                                               iconWidth_ * 4, SDL_PIXELFORMAT_ARGB8888);
         if (!icon) return;
         SDL_SetWindowIcon(window_, icon);
         SDL_FreeSurface(icon);

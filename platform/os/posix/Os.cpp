@@ -116,7 +116,7 @@ std::map<std::string, SavedFile>& SavedFiles() {
 // like a full disk. The signal it left pending is taken before the mask is
 // restored.
 class SizeSignalHeld {
-public:
+  public:
     SizeSignalHeld() {
         sigemptyset(&held_);
         sigaddset(&held_, SIGXFSZ);
@@ -129,7 +129,7 @@ public:
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
 
-private:
+  private:
     sigset_t held_, previous_;
 };
 
@@ -166,7 +166,8 @@ bool HoldsExactly(int fd, const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> found(bytes.size() + 1);
     size_t done = 0;
     while (done < found.size()) {
-        const ssize_t n = ::pread(fd, found.data() + done, found.size() - done, static_cast<off_t>(done));
+        const ssize_t n =
+            ::pread(fd, found.data() + done, found.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
@@ -254,15 +255,18 @@ char PathDelimiter() { return '/'; }
 
 std::string PrivateTempFolder() {
     std::string base;
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) base = tmp;
-    else base = "/tmp";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
+        base = tmp;
+    else
+        base = "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     const std::string folder = base + "/korvane-" + std::to_string(geteuid());
     // Once held, the folder is the one held, whatever its path shows now.
     for (const HeldFolder& f : HeldFolders()) {
         struct stat st;
         // (A folder removed meanwhile is made again.)
-        if (f.fd >= 0 && (f.name == folder + "/" || f.name.compare(0, folder.size() + 1, folder + "-") == 0) &&
+        if (f.fd >= 0 &&
+            (f.name == folder + "/" || f.name.compare(0, folder.size() + 1, folder + "-") == 0) &&
             fstat(f.fd, &st) == 0 && st.st_nlink > 0)
             return f.name;
     }
@@ -298,9 +302,11 @@ std::string PrivateTempFolder() {
 
 SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data) {
     const Place place = Locate(path);
-    if (place.folder && place.dirfd < 0) return {SaveFailure::Create, std::strerror(place.folder->error)};
+    if (place.folder && place.dirfd < 0)
+        return {SaveFailure::Create, std::strerror(place.folder->error)};
     const auto slash = place.leaf.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string() : place.leaf.substr(0, slash + 1);
+    const std::string dir =
+        slash == std::string::npos ? std::string() : place.leaf.substr(0, slash + 1);
     const std::string name = place.leaf.substr(slash == std::string::npos ? 0 : slash + 1);
     // Written beside the file under a scratch name no one can guess, then
     // put in place in one step.
@@ -311,7 +317,8 @@ SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
         scratch = dir + "." + name + "." + suffix;
-        fd = ::openat(place.dirfd, scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::openat(place.dirfd, scratch.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return {SaveFailure::Create, std::strerror(errno)};
@@ -394,7 +401,8 @@ void* OpenLibrary(const std::string& path) {
     const Place place = Locate(file);
     if (place.folder && place.dirfd < 0) return nullptr;
     struct stat st;
-    const int fd = ::openat(place.dirfd, place.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::openat(place.dirfd, place.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
         ::close(fd);
@@ -406,7 +414,9 @@ void* OpenLibrary(const std::string& path) {
     return library;
 }
 
-void* LibrarySymbol(void* library, const char* name) { return library ? dlsym(library, name) : nullptr; }
+void* LibrarySymbol(void* library, const char* name) {
+    return library ? dlsym(library, name) : nullptr;
+}
 
 bool CloseLibrary(void* library) { return library && dlclose(library) == 0; }
 

@@ -26,8 +26,8 @@ struct SavedFile {
 };
 
 bool IdentityOf(const std::string& path, FileIdentity& id) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
@@ -50,16 +50,18 @@ void NoteFileSaved(const std::string& path) {
 // The system's words for an error code, without the line break it ends with.
 std::string Reason(DWORD code) {
     char text[256] = {};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                             sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.')) text[--n] = 0;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == '.'))
+        text[--n] = 0;
     if (n == 0) return "error " + std::to_string(code);
     return text;
 }
 
 // True when the file at `path` holds exactly `data`.
 bool HoldsExactly(const std::string& path, std::span<const uint8_t> data) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size{};
@@ -69,7 +71,8 @@ bool HoldsExactly(const std::string& path, std::span<const uint8_t> data) {
     while (same && done < data.size()) {
         DWORD n = 0;
         const DWORD want = static_cast<DWORD>(std::min<size_t>(sizeof buffer, data.size() - done));
-        same = ReadFile(h, buffer, want, &n, nullptr) && n == want && std::equal(buffer, buffer + n, data.begin() + done);
+        same = ReadFile(h, buffer, want, &n, nullptr) && n == want &&
+               std::equal(buffer, buffer + n, data.begin() + done);
         done += n;
     }
     CloseHandle(h);
@@ -98,9 +101,10 @@ SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data) {
     const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     const std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1);
     static unsigned counter = 0;
-    const std::string scratch =
-        folder + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-    HANDLE h = CreateFileA(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string scratch = folder + "." + name + "." + std::to_string(GetCurrentProcessId()) +
+                                "-" + std::to_string(++counter);
+    HANDLE h = CreateFileA(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {SaveFailure::Create, Reason(GetLastError())};
     size_t done = 0;
     while (done < data.size()) {
@@ -126,7 +130,8 @@ SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data) {
         // on Windows. When it already holds exactly these bytes, it is the
         // file we meant to write: it is used as it is, and it stays the
         // other process's file, which this one never deletes.
-        if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) && HoldsExactly(path, data)) {
+        if ((err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION) &&
+            HoldsExactly(path, data)) {
             SavedFiles()[path] = {{}, false};
             return {};
         }
@@ -145,7 +150,8 @@ bool DeleteOwnFile(const std::string& path) {
     const auto saved = SavedFiles().find(path);
     if (saved != SavedFiles().end()) {
         FileIdentity now;
-        if (!saved->second.ours || (IdentityOf(path, now) && !(now == saved->second.id))) return false;
+        if (!saved->second.ours || (IdentityOf(path, now) && !(now == saved->second.id)))
+            return false;
         SavedFiles().erase(saved);
     }
     return DeleteFileA(path.c_str()) != 0;
@@ -159,7 +165,8 @@ void* OpenLibrary(const std::string& path) {
 }
 
 void* LibrarySymbol(void* library, const char* name) {
-    return library ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name)) : nullptr;
+    return library ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name))
+                   : nullptr;
 }
 
 bool CloseLibrary(void* library) { return library && FreeLibrary(static_cast<HMODULE>(library)); }
@@ -177,8 +184,8 @@ void SleepMicroseconds(unsigned microseconds) {
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
-    static HANDLE timer =
-        CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    static HANDLE timer = CreateWaitableTimerExW(
+        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
     if (timer) {
         LARGE_INTEGER due;
         due.QuadPart = -static_cast<LONGLONG>(microseconds) * 10;  // relative, in 100 ns
