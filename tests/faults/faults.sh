@@ -6,7 +6,7 @@
 #   faults.sh KORVANE SCREEN_CHECK SOURCE_DIR WORK_DIR GROUP PLAYER_IMAGE FAKE_LIBRARY
 #
 #   GROUP: no_display | signals | tmp_folder | sabotage | two_intros |
-#          surroundings | bare_screen | two_users | focus
+#          surroundings | bare_screen | deep_screens | two_users | focus
 #   PLAYER_IMAGE: the player library as the intro carries it, to size the
 #   small filesystems and file-size limits from, and to compare with.
 #   FAKE_LIBRARY: a player library of someone else's that logs every call to
@@ -526,6 +526,41 @@ group_bare_screen() {
     done_row "window $w x $h at $x,$y"
 }
 
+# ------------------------------------------------------------ deep screens
+# Screens whose pixels the window's framebuffer cannot take: 8 bits (a
+# palette) and 30 bits. The intro says why the display could not be set up
+# ("DirectDraw cannot be initialized."): in its error box where one can be
+# drawn (30 bits), on standard error where none can (8 bits); then it waits,
+# still, and a close ends it with 0. Never a black screen without a word, and
+# never a hang.
+group_deep_screens() {
+    local depths=(8 30) depth
+    EXPECTED_ROWS=${#depths[@]}
+    for depth in "${depths[@]}"; do
+        [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+        XVFB_PID=
+        start_x "640x480x$depth"
+        new_row "depth_$depth"
+        start_korvane
+        poll 30 grep -q "DirectDraw cannot be initialized\\." "$KORVANE_ERR" ||
+            fault "the reason was not said on standard error"
+        if [ "$depth" = 30 ]; then
+            poll 30 eval '[ -n "$(error_boxes)" ]' || fault "no error box appeared"
+            poll 30 answer_error_boxes || fault "the error box did not close on Return"
+            wait_window
+            escape_intro "$KORVANE_PID"
+        else
+            # A palette screen gives the window no input focus here: the close
+            # comes as a desktop's logout does.
+            wait_window
+            kill -TERM "$KORVANE_PID"
+        fi
+        wait_exit 20
+        [ "$EXIT_STATUS" -eq 0 ] || fault "exit status $EXIT_STATUS after the close"
+        done_row "said why, then closed"
+    done
+}
+
 # ---------------------------------------------------------------- two users
 # Another user on the machine. Where that user took korvane-<uid> first (a
 # folder or a link of theirs), the intro uses a fresh private folder of its
@@ -745,7 +780,7 @@ focus_away_and_back() {
 }
 
 case $GROUP in
-    no_display | signals | tmp_folder | sabotage | two_intros | surroundings | bare_screen | two_users | focus) "group_$GROUP" ;;
+    no_display | signals | tmp_folder | sabotage | two_intros | surroundings | bare_screen | deep_screens | two_users | focus) "group_$GROUP" ;;
     *) echo "usage: $0 KORVANE SCREEN_CHECK SOURCE_DIR WORK_DIR GROUP PLAYER_IMAGE FAKE_LIBRARY" >&2; exit 2 ;;
 esac
 [ $((ROWS + SKIPPED)) -eq "$EXPECTED_ROWS" ] || fail "$ROWS of $EXPECTED_ROWS cases ran"

@@ -149,10 +149,25 @@ bool RealWindowSize(SDL_Window* window, int& width, int& height) {
     height = attributes.height;
     return true;
 }
+
+// True when the window's screen keeps a palette (8 bits and less).
+bool PaletteScreen(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
+    static const auto get = reinterpret_cast<GetAttributes>(
+        os::LoadedLibrarySymbol("libX11.so.6", "XGetWindowAttributes"));
+    XWindowAttributes attributes;
+    return get && get(info.info.x11.display, info.info.x11.window, &attributes) &&
+           attributes.depth <= 8;
+}
 #else
 constexpr bool xWindowGone = false;
 void WatchXWindow(SDL_Window*) {}
 bool RealWindowSize(SDL_Window*, int&, int&) { return false; }
+bool PaletteScreen(SDL_Window*) { return false; }
 void CollectXErrors() {}
 #endif
 #undef None
@@ -478,6 +493,10 @@ class SdlDriver : public Driver {
         ShowWindowsErrorBox(window_, c.c_str(), t.c_str());
         return;
 #endif
+        // SDL draws its box in a child process that never finishes on a
+        // screen of a palette, and waits for it: there the message stays on
+        // standard error, above, and the intro goes on.
+        if (PaletteScreen(window_)) return;
         SDL_MessageBoxButtonData button{
             SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0,
             "OK"};
