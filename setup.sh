@@ -10,7 +10,7 @@ what="${1:-run}"
 packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
-             xvfb xdotool imagemagick sox openbox x11-utils clang libclang-rt-14-dev llvm-14 libgl1-mesa-dri
+             xvfb xdotool imagemagick sox openbox inotify-tools x11-utils clang libclang-rt-14-dev llvm-14 libgl1-mesa-dri
              desktop-file-utils appstream)
 fi
 missing=()

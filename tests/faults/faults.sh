@@ -568,15 +568,27 @@ group_deep_screens() {
 # where that user can rename in the temporary folder, swapping the private
 # folder for a link to theirs (holding their library and a FIFO as the
 # module), over and over around tick 100, never gets their library loaded
-# or the intro stuck. The intro runs as root here; the other user is made
-# for the test and removed after it.
+# or the intro stuck. Nor does their folder, left in place of ours once the
+# files are written, give the player their module: a watch on their folder
+# sees none of their files opened. The intro runs as root here; the other
+# user is made for the test and removed after it.
 OTHER_USER=
 remove_other_user() { [ -n "$OTHER_USER" ] && userdel "$OTHER_USER" 2>/dev/null; OTHER_USER=; }
 as_other() { setpriv --reuid="$OTHER_USER" --regid="$OTHER_USER" --clear-groups "$@"; }
 # The system's own: one in root's home would not run as the other user.
 SYSTEM_PYTHON=/usr/bin/python3
+# A watch on the other user's folder, logging the name of every file of
+# theirs that is opened; ready once it says so.
+WATCH_PID=
+watch_theirs() {
+    inotifywait -m -e open --format '%f' "$1" >"$ROW_DIR/opened.log" 2>"$ROW_DIR/watch.err" &
+    WATCH_PID=$!
+    poll 10 grep -q 'Watches established' "$ROW_DIR/watch.err" || fault "the watch on their folder did not start"
+}
+theirs_opened() { grep -v "^$" "$ROW_DIR/opened.log" | sort -u | tr '\n' ' '; }
+unwatch_theirs() { [ -n "$WATCH_PID" ] && kill "$WATCH_PID" 2>/dev/null; WATCH_PID=; }
 group_two_users() {
-    local cases=(folder_taken link_taken swap_soak)
+    local cases=(folder_taken link_taken held_swap swap_soak)
     EXPECTED_ROWS=${#cases[@]}
     if [ "$(id -u)" -ne 0 ] || ! command -v useradd >/dev/null; then
         local c
@@ -585,7 +597,7 @@ group_two_users() {
     fi
     OTHER_USER=kvother$$
     useradd --no-create-home --shell /usr/sbin/nologin "$OTHER_USER" || fail "cannot make a user"
-    trap 'remove_other_user; faults_cleanup' EXIT
+    trap 'unwatch_theirs; remove_other_user; faults_cleanup' EXIT
     start_x 320x240x16
     chmod 0755 "$WORK"
     local c theirs soak_dir swaps total=0 run
@@ -615,12 +627,39 @@ group_two_users() {
                 [ -e "$FAKE_BASSMOD_LOG" ] && fault "the other user's library was loaded"
                 [ -z "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'korvane-*-*')" ] || fault "the fresh folder was left behind"
                 done_row ;;
+            held_swap)
+                # A temporary folder the other user made first: they may
+                # rename in it. Once the files are written, they put their
+                # folder, holding a module that plays, in place of ours.
+                soak_dir=$ROW_DIR/shared
+                mkdir -m 0755 "$soak_dir" && chown "$OTHER_USER:" "$soak_dir" || fault "cannot give the folder to the other user"
+                export TMPDIR=$soak_dir PRIVATE_TMP=$soak_dir/korvane-$(id -u)
+                rm -f "$theirs/Module.MOD" && cp "$MODULE" "$theirs/Module.MOD" && chown "$OTHER_USER:" "$theirs/Module.MOD" ||
+                    fault "cannot give the other user a module"
+                watch_theirs "$theirs"
+                start_korvane
+                poll 30 files_present || fault "the files were not written"
+                as_other sh -c 'mv "$1" "$1.aside" && ln -s "$2" "$1"' - "$PRIVATE_TMP" "$theirs" ||
+                    fault "the other user cannot put their folder in place"
+                poll 60 eval 'audible && [ "$(audio_bytes)" -gt 88200 ]' || fault "the music does not play"
+                escape_intro "$KORVANE_PID"
+                wait_exit 20
+                [ "$EXIT_STATUS" -eq 0 ] || fault "exit status $EXIT_STATUS after Escape"
+                unwatch_theirs
+                [ -z "$(theirs_opened)" ] || fault "files of the other user were opened: $(theirs_opened)"
+                [ -e "$FAKE_BASSMOD_LOG" ] && fault "the other user's library was loaded"
+                [ -z "$(ls -A "$PRIVATE_TMP.aside")" ] || fault "our files were left: $(ls -A "$PRIVATE_TMP.aside")"
+                [ "$(ls -A "$theirs" | sort | tr '\n' ' ')" = "BassMod.DLL Module.MOD " ] ||
+                    fault "files were written into or deleted from the other user's folder: $(ls -A "$theirs")"
+                cwd_empty || fault "files were written into the current folder: $(ls -A "$ROW_DIR/cwd")"
+                done_row ;;
             swap_soak)
                 # A temporary folder the other user made first: they may
                 # rename in it.
                 soak_dir=$ROW_DIR/shared
                 mkdir -m 0755 "$soak_dir" && chown "$OTHER_USER:" "$soak_dir" || fault "cannot give the folder to the other user"
                 export TMPDIR=$soak_dir PRIVATE_TMP=$soak_dir/korvane-$(id -u)
+                watch_theirs "$theirs"
                 run=0
                 while [ "$total" -lt 1000 ] || [ "$run" -lt 3 ]; do
                     run=$((run + 1))
@@ -655,7 +694,9 @@ print(n)
                     [ "$EXIT_STATUS" -eq 0 ] || fault "intro $run: exit status $EXIT_STATUS after SIGTERM"
                     [ "$(ls -A "$theirs" | sort | tr '\n' ' ')" = "BassMod.DLL Module.MOD " ] ||
                         fault "intro $run wrote into the other user's folder: $(ls -A "$theirs")"
+                    [ -z "$(theirs_opened)" ] || fault "intro $run opened files of the other user: $(theirs_opened)"
                 done
+                unwatch_theirs
                 done_row "$total swaps over $run intros" ;;
         esac
     done

@@ -335,6 +335,75 @@ TEST_F(MusicTest, PrivateFolderIsOursClosedAndHeldOrAFreshOneBesideIt) {
     setenv("TMPDIR", scratch_.c_str(), 1);
 }
 
+// Where someone else could put another folder at the private folder's path
+// (a folder on the way open to others, or a link on the way), the folder is
+// named through the descriptor held, so that a file opened by that name (the
+// module, which the player opens itself) is ours whatever is at the path.
+TEST_F(MusicTest, APathOthersCouldChangeStillLeadsToTheFolderHeld) {
+    const std::string own = "korvane-" + std::to_string(geteuid());
+    struct Case {
+        const char* name;
+        const char* base;  // under the scratch folder
+        void (*prepare)(const std::string& scratch);
+        bool throughDescriptor;
+    } cases[] = {
+        {"closed to others", "closed",
+         [](const std::string& s) { fs::create_directory(s + "/closed"); }, false},
+        {"sticky, open to all", "sticky",
+         [](const std::string& s) {
+             fs::create_directory(s + "/sticky");
+             chmod((s + "/sticky").c_str(), 01777);
+         },
+         false},
+        {"open to others", "open",
+         [](const std::string& s) {
+             fs::create_directory(s + "/open");
+             chmod((s + "/open").c_str(), 0777);
+         },
+         true},
+        {"open to others further up", "up/inner",
+         [](const std::string& s) {
+             fs::create_directories(s + "/up/inner");
+             chmod((s + "/up").c_str(), 0777);
+             chmod((s + "/up/inner").c_str(), 0755);
+         },
+         true},
+        {"reached through a link", "link",
+         [](const std::string& s) {
+             fs::create_directory(s + "/real");
+             fs::create_directory_symlink(s + "/real", s + "/link");
+         },
+         true},
+    };
+    const std::vector<uint8_t> module(ModuleData.begin(), ModuleData.end());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare(scratch_);
+        const std::string base = scratch_ + "/" + c.base;
+        setenv("TMPDIR", base.c_str(), 1);
+        const std::string dir = GetTempDir();
+        if (!c.throughDescriptor) {
+            EXPECT_EQ(dir, base + "/" + own + "/");
+            continue;
+        }
+        ASSERT_EQ(dir.rfind("/proc/self/fd/", 0), 0u) << dir;
+        EXPECT_EQ(GetTempDir(), dir);
+        WriteEmbeddedFile(dir + ModuleFileName, ModuleData);
+        const std::string folder = base + "/" + own;
+        EXPECT_EQ(ReadBytes(folder + "/" + ModuleFileName), module);
+        // Someone puts their folder where ours was.
+        fs::rename(folder, folder + ".aside");
+        fs::create_directory(base + "/theirs");
+        std::ofstream(base + "/theirs/" + ModuleFileName) << "not ours";
+        fs::create_directory_symlink(base + "/theirs", folder);
+        EXPECT_EQ(ReadBytes(dir + ModuleFileName), module);
+        EXPECT_TRUE(RemoveFile(dir + ModuleFileName));
+        EXPECT_FALSE(fs::exists(folder + ".aside/" + ModuleFileName));
+        EXPECT_TRUE(fs::exists(base + "/theirs/" + ModuleFileName));
+    }
+    setenv("TMPDIR", scratch_.c_str(), 1);
+}
+
 // Whatever was done to the written files before the music starts, the
 // library loaded is the one the intro wrote, and both files hold the blocks
 // again before the player reads the module: nothing of anyone else's runs,

@@ -31,6 +31,7 @@ struct HeldFolder {
     std::string name;  // as reported, with its trailing delimiter
     int fd = -1;       // -1: it could not be made; `error` says why
     int error = 0;
+    std::string path;  // the folder asked for (a fresh one stands in for a name taken)
 };
 
 std::vector<HeldFolder>& HeldFolders() {
@@ -70,17 +71,65 @@ void RemoveFreshFolder() {
 
 HeldFolder MakeFreshFolder(const std::string& base, const std::string& taken) {
     std::string name = taken + "-XXXXXX";
-    if (!mkdtemp(name.data())) return {taken + "/", -1, errno};
+    if (!mkdtemp(name.data())) return {taken + "/", -1, errno, taken};
     const int fd = OpenFolderUnfollowed(name);
     if (fd < 0 || !TrustFolder(fd)) {
         const int err = fd < 0 ? errno : EPERM;
         if (fd >= 0) ::close(fd);
-        return {name + "/", -1, err};
+        return {name + "/", -1, err, taken};
     }
     if (freshFolder.empty()) std::atexit(RemoveFreshFolder);
     freshFolder = name;
     (void)base;
-    return {name + "/", fd, 0};
+    return {name + "/", fd, 0, taken};
+}
+
+bool UsOrRoot(uid_t uid) { return uid == 0 || uid == geteuid(); }
+
+// Whether anyone but us and root could rename or replace an entry on the way
+// to `folder` (the folder itself included), and so put another folder at its
+// path after we checked it. A link on the way counts: where it leads was not
+// checked.
+bool PathCanBeSwapped(const std::string& folder) {
+    if (folder.empty() || folder[0] != '/') return true;
+    struct stat dir;
+    if (lstat("/", &dir) != 0) return true;
+    std::string at;
+    size_t pos = 1;
+    while (pos <= folder.size()) {
+        size_t end = folder.find('/', pos);
+        if (end == std::string::npos) end = folder.size();
+        const std::string part = folder.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty()) continue;
+        if (part == "." || part == "..") return true;
+        at += "/" + part;
+        struct stat entry;
+        if (lstat(at.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) return true;
+        // A folder that others may write into keeps its entries only where
+        // it is sticky and the entry is ours or root's.
+        const bool othersWrite = (dir.st_mode & 022) != 0;
+        if (!UsOrRoot(dir.st_uid) ||
+            (othersWrite && (!(dir.st_mode & S_ISVTX) || !UsOrRoot(entry.st_uid))))
+            return true;
+        dir = entry;
+    }
+    return false;
+}
+
+// The name to report for a held folder. Where someone else could put another
+// folder at its path, the path would no longer lead to the folder held for
+// whoever opens files by name (the player opening the module): the folder is
+// then named through its descriptor, which always leads to it.
+std::string ReportedName(const HeldFolder& held) {
+    if (held.fd < 0 || !PathCanBeSwapped(held.name.substr(0, held.name.size() - 1)))
+        return held.name;
+    const std::string self = "/proc/self/fd/" + std::to_string(held.fd);
+    struct stat viaLink, viaFd;
+    if (stat(self.c_str(), &viaLink) != 0 || fstat(held.fd, &viaFd) != 0 ||
+        viaLink.st_dev != viaFd.st_dev || viaLink.st_ino != viaFd.st_ino)
+        return held.name;
+    return self + "/";
 }
 
 // The folder descriptor and file name for a path: relative to a held folder
@@ -265,9 +314,7 @@ std::string PrivateTempFolder() {
     for (const HeldFolder& f : HeldFolders()) {
         struct stat st;
         // (A folder removed meanwhile is made again.)
-        if (f.fd >= 0 &&
-            (f.name == folder + "/" || f.name.compare(0, folder.size() + 1, folder + "-") == 0) &&
-            fstat(f.fd, &st) == 0 && st.st_nlink > 0)
+        if (f.fd >= 0 && f.path == folder && fstat(f.fd, &st) == 0 && st.st_nlink > 0)
             return f.name;
     }
     HeldFolder held;
@@ -276,11 +323,11 @@ std::string PrivateTempFolder() {
         // no room) is reported all the same: writing into it then fails
         // with the error mkdir met, naming it, instead of the files going
         // quietly into the current folder.
-        held = {folder + "/", -1, errno};
+        held = {folder + "/", -1, errno, folder};
     } else {
         const int fd = OpenFolderUnfollowed(folder);
         if (fd >= 0 && TrustFolder(fd)) {
-            held = {folder + "/", fd, 0};
+            held = {folder + "/", fd, 0, folder};
         } else {
             // Someone else's, a link, a file, or open to others: a fresh
             // folder of our own instead.
@@ -288,9 +335,10 @@ std::string PrivateTempFolder() {
             held = MakeFreshFolder(base, folder);
         }
     }
+    held.name = ReportedName(held);
     auto& all = HeldFolders();
     for (HeldFolder& f : all) {
-        if (f.name == held.name) {
+        if (f.path == held.path) {
             if (f.fd >= 0) ::close(f.fd);
             f = held;
             return f.name;
