@@ -268,7 +268,8 @@ output::DeviceId OpenDevice(int device, int rate, int channels, DWORD* error) {
 // Opening the output can wait on a sound server that accepts and never
 // answers; the caller (a program's user-interface thread) never waits longer
 // than kOpenDeadline. The opening goes on in its own thread; if it finishes
-// after the caller gave up, it closes what it opened.
+// after the caller gave up, it closes what it opened. Its code stays loaded
+// until then, even if the caller unloads the library.
 struct Opening {
     std::mutex lock;
     std::condition_variable finished;
@@ -305,6 +306,7 @@ output::DeviceId OpenDeviceInTime(int device, int rate, int channels, DWORD* err
     std::unique_lock<std::mutex> lk(opening->lock);
     if (!opening->finished.wait_for(lk, kOpenDeadline, [&] { return opening->done; })) {
         opening->abandoned = true;
+        output::StayLoaded();
         *error = BASSMOD_ERROR_DRIVER;
         return 0;
     }

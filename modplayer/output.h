@@ -32,5 +32,9 @@ void Close(DeviceId device);
 // Lets go of what the output system keeps for the calling thread; called by
 // a thread of ours that made calls above, before it ends.
 void ThreadDone();
+// Keeps the library this code is in loaded until the process ends, whoever
+// unloads it: a thread of ours goes on running in it (an output still
+// opening after its caller gave up on it).
+void StayLoaded();
 
 }  // namespace bassmod::output

@@ -1,5 +1,6 @@
 // The output through SDL2's audio.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include "output.h"
 
@@ -38,5 +39,12 @@ void Close(DeviceId device) { SDL_CloseAudioDevice(device); }
 // SDL keeps per-thread data (its error text) for every thread that calls it
 // and frees it only for threads it started itself.
 void ThreadDone() { SDL_TLSCleanup(); }
+
+void StayLoaded() {
+    // A new reference that marks the library as never to be unmapped.
+    Dl_info self;
+    if (dladdr(reinterpret_cast<void*>(&StayLoaded), &self) && self.dli_fname)
+        dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 }  // namespace bassmod::output

@@ -181,4 +181,10 @@ void Close(DeviceId device) {
 // waveOut keeps nothing for the calling thread.
 void ThreadDone() {}
 
+void StayLoaded() {
+    HMODULE self;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCSTR>(&StayLoaded), &self);
+}
+
 }  // namespace bassmod::output

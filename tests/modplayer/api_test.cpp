@@ -2,6 +2,9 @@
 // heard through SDL's disk audio driver, whose file is compared with what
 // libxmp renders offline for the same module.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <atomic>
@@ -552,4 +555,73 @@ TEST_F(Player, VolumeAndAmplifyReachTheDevice) {
     for (int16_t v : out) peak_out = std::max(peak_out, std::abs(v));
     for (int16_t v : ref) peak_ref = std::max(peak_ref, std::abs(v));
     EXPECT_NEAR(peak_out, peak_ref / 2, 1);
+}
+
+// A sound server that accepts connections and answers none until it is shut:
+// then every connection it holds is closed at once.
+class SilentServer {
+  public:
+    explicit SilentServer(const std::filesystem::path& socketPath) {
+        listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(listener_, 16) != 0)
+            throw std::runtime_error("cannot listen at " + socketPath.string());
+        accepting_ = std::thread([this] {
+            while (!shut_) {
+                pollfd p{listener_, POLLIN, 0};
+                if (poll(&p, 1, 20) == 1) {
+                    const int c = accept(listener_, nullptr, nullptr);
+                    std::lock_guard<std::mutex> lk(lock_);
+                    if (c >= 0) held_.push_back(c);
+                }
+            }
+        });
+    }
+    ~SilentServer() { Shut(); }
+    void Shut() {
+        if (shut_.exchange(true)) return;
+        accepting_.join();
+        for (int c : held_) close(c);
+        close(listener_);
+    }
+    size_t Connections() {
+        std::lock_guard<std::mutex> lk(lock_);
+        return held_.size();
+    }
+
+  private:
+    int listener_ = -1;
+    std::atomic<bool> shut_{false};
+    std::thread accepting_;
+    std::mutex lock_;
+    std::vector<int> held_;
+};
+
+// Init gives up on an output that does not open within its deadline, and the
+// opening goes on in a thread of the library's own. A caller that then frees
+// the player and unloads the library must not pull the code from under that
+// thread: when the server finally answers (here: hangs up), the process lives.
+TEST(PlayerUnload, AnOpeningGivenUpOutlivesTheLibrary) {
+    support::ScratchDir dir;
+    const auto socketPath = dir.path / "pulse.sock";
+    EXPECT_EXIT(
+        {
+            SilentServer server(socketPath);
+            setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+            setenv("PULSE_SERVER", ("unix:" + socketPath.string()).c_str(), 1);
+            auto api = std::make_unique<Api>(BASSMOD_LIBRARY_PATH);
+            const auto start = std::chrono::steady_clock::now();
+            if (api->BASSMOD_Init(-1, 44100, 0)) std::_Exit(2);
+            if (std::chrono::steady_clock::now() - start > 5s) std::_Exit(3);
+            if (server.Connections() == 0) std::_Exit(4);  // the opening never reached it
+            api->BASSMOD_Free();
+            api.reset();
+            server.Shut();
+            std::this_thread::sleep_for(1500ms);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
