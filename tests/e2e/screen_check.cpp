@@ -1,12 +1,14 @@
 // Reads screenshots of the running intro and checks them against the
 // headless reference frames and against the text the intro types.
 //
-//   screen_check compare SHOT REF [--only X0 Y0 X1 Y1]
+//   screen_check compare SHOT REF [--only X0 Y0 X1 Y1] [--near]
 //       SHOT is the whole screen, REF a 320 x 240 frame. The frame must sit
 //       in SHOT scaled by the largest whole factor that fits, centred, with
 //       every pixel outside it black. --only restricts the comparison of the
 //       picture to a rectangle of REF (right and bottom exclusive); the black
-//       border is checked in any case.
+//       border is checked in any case. --near lets each channel of a pixel be
+//       one step off (a screen of 30 bits, reached through a renderer's own
+//       conversions).
 //   screen_check text SHOT SHEET LOGO
 //       Prints the seven text rows read from the frame on SHOT (placed as
 //       for compare), one cell per character, '?' for a cell that shows no
@@ -18,10 +20,11 @@
 //   screen_check black SHOT
 //       Succeeds when every pixel of SHOT is black.
 //
-// Every comparison is made on RGB565 values (each channel truncated), the
-// intro's own pixel format, so that X servers of depth 16 and 24 compare
-// alike. SHEET and LOGO are the 24-bit BMP files of the artwork; the glyph
-// alphabet and the page texts are the intro's own (IntroText), built in.
+// Every comparison is made on RGB565 values (a screenshot's channels taken
+// to the nearest, the artwork's truncated as the intro does), the intro's
+// own pixel format, so that X servers of depth 16, 24 and 30 compare alike.
+// SHEET and LOGO are the 24-bit BMP files of the artwork; the glyph alphabet
+// and the page texts are the intro's own (IntroText), built in.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -46,6 +49,14 @@ struct Image {
 
 uint16_t To565(unsigned r, unsigned g, unsigned b) {
     return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+// A screen's colour to the nearest RGB565 value. Exact for every widened
+// RGB565 colour, and for a screen deeper than 24 bits, whose colours reach
+// the screenshot rounded one way or the other, too.
+uint16_t Nearest565(unsigned r, unsigned g, unsigned b) {
+    const auto near = [](unsigned v, unsigned top) { return (v * top + 127) / 255; };
+    return static_cast<uint16_t>((near(r, 31) << 11) | (near(g, 63) << 5) | near(b, 31));
 }
 
 [[noreturn]] void Die(const std::string& message) {
@@ -95,7 +106,7 @@ Image ReadPpm(const std::string& path) {
             ch = p[0];  // the high byte of a 16-bit sample is its 8-bit value
             p += bytes;
         }
-        v = To565(c[0], c[1], c[2]);
+        v = Nearest565(c[0], c[1], c[2]);
     }
     return img;
 }
@@ -240,17 +251,31 @@ void PrintRows(const std::string& text, FILE* to) {
         std::fprintf(to, "|%s|\n", text.substr(size_t(row) * kCols, kCols).c_str());
 }
 
+// Whether two RGB565 colours differ by at most one step in each channel.
+bool Near(uint16_t a, uint16_t b) {
+    const auto close = [](int p, int q) { return std::abs(p - q) <= 1; };
+    return close(a >> 11, b >> 11) && close((a >> 5) & 63, (b >> 5) & 63) && close(a & 31, b & 31);
+}
+
 int Compare(int argc, char** argv) {
-    if (argc != 4 && argc != 9) Die("usage: compare SHOT REF [--only X0 Y0 X1 Y1]");
+    const char* usage = "usage: compare SHOT REF [--only X0 Y0 X1 Y1] [--near]";
+    if (argc < 4) Die(usage);
     const Image shot = ReadPpm(argv[2]);
     const Image ref = ReadPpm(argv[3]);
     int x0 = 0, y0 = 0, x1 = ref.width, y1 = ref.height;
-    if (argc == 9) {
-        if (std::strcmp(argv[4], "--only") != 0) Die("unknown option " + std::string(argv[4]));
-        x0 = std::atoi(argv[5]);
-        y0 = std::atoi(argv[6]);
-        x1 = std::atoi(argv[7]);
-        y1 = std::atoi(argv[8]);
+    bool near = false;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--near") == 0) {
+            near = true;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 4 < argc) {
+            x0 = std::atoi(argv[i + 1]);
+            y0 = std::atoi(argv[i + 2]);
+            x1 = std::atoi(argv[i + 3]);
+            y1 = std::atoi(argv[i + 4]);
+            i += 4;
+        } else {
+            Die(usage);
+        }
     }
     const Placement place = Place(shot, ref.width, ref.height);
     const int k = place.scale, ox = place.x, oy = place.y;
@@ -264,7 +289,7 @@ int Compare(int argc, char** argv) {
             if (inside && (rx < x0 || ry < y0 || rx >= x1 || ry >= y1)) continue;
             const uint16_t want = inside ? ref.At(rx, ry) : 0;
             const uint16_t got = shot.At(x, y);
-            if (got == want) continue;
+            if (got == want || (near && Near(got, want))) continue;
             ++(inside ? picture : border);
             if (firstX < 0) {
                 firstX = x;

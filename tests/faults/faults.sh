@@ -507,32 +507,39 @@ group_surroundings() {
 # full-screen request: the window keeps the size it was made with, and the
 # picture must be fitted to that real size, whole, not the top-left corner
 # of a picture scaled for the screen.
+
+# The window of the intro shows the whole picture fitted to it, above the
+# text; sets GEOMETRY to "x y width height". Options go to the comparison.
+window_shows_picture() {
+    wait_window
+    reference 1
+    local x y w h options="$*"
+    poll 60 eval 'GEOMETRY=$(xwininfo -id "$WINDOW" 2>/dev/null | sed -n "s/^ *Absolute upper-left X: *//p; s/^ *Absolute upper-left Y: *//p; s/^ *Width: *//p; s/^ *Height: *//p" | tr "\n" " ")
+                  read -r x y w h <<<"$GEOMETRY"
+                  shot "$ROW-screen" && convert "$SHOT" -crop "${w}x${h}+${x}+${y}" +repage "$ROW_DIR/window.ppm" &&
+                  "$SCREEN_CHECK" compare "$ROW_DIR/window.ppm" "$REF" $ABOVE_TEXT $options >"$ROW_DIR/compare.txt" 2>&1' ||
+        { cat "$ROW_DIR/compare.txt"; convert "$ROW_DIR/window.ppm" "$ROW_DIR/window.png"; fault "the window ($GEOMETRY) does not show the whole picture fitted to it"; }
+}
 group_bare_screen() {
     start_x 640x480x24
     EXPECTED_ROWS=1
     new_row window_keeps_its_size
     start_korvane
-    wait_window
-    reference 1
-    local geometry x y w h
-    poll 60 eval 'geometry=$(xwininfo -id "$WINDOW" 2>/dev/null | sed -n "s/^ *Absolute upper-left X: *//p; s/^ *Absolute upper-left Y: *//p; s/^ *Width: *//p; s/^ *Height: *//p" | tr "\n" " ")
-                  read -r x y w h <<<"$geometry"
-                  shot "$ROW-screen" && convert "$SHOT" -crop "${w}x${h}+${x}+${y}" +repage "$ROW_DIR/window.ppm" &&
-                  "$SCREEN_CHECK" compare "$ROW_DIR/window.ppm" "$REF" $ABOVE_TEXT >"$ROW_DIR/compare.txt" 2>&1' ||
-        { cat "$ROW_DIR/compare.txt"; convert "$ROW_DIR/window.ppm" "$ROW_DIR/window.png"; fault "the window ($geometry) does not show the whole picture fitted to it"; }
+    window_shows_picture
     escape_intro "$KORVANE_PID"
     wait_exit 20
     [ "$EXIT_STATUS" -eq 0 ] || fault "exit status $EXIT_STATUS after Escape"
-    done_row "window $w x $h at $x,$y"
+    done_row "window at $GEOMETRY"
 }
 
 # ------------------------------------------------------------ deep screens
-# Screens whose pixels the window's framebuffer cannot take: 8 bits (a
-# palette) and 30 bits. The intro says why the display could not be set up
-# ("DirectDraw cannot be initialized."): in its error box where one can be
-# drawn (30 bits), on standard error where none can (8 bits); then it waits,
-# still, and a close ends it with 0. Never a black screen without a word, and
-# never a hang.
+# Screens whose pixels the window's framebuffer cannot take: 30 bits, where
+# a renderer shows the picture instead (here without a window manager, so
+# in the window as it was made), and 8 bits (a palette), where nothing can:
+# the intro says why the display could not be set up ("DirectDraw cannot be
+# initialized.") on standard error, its error box being impossible there, and
+# waits, still. A close ends either with 0. Never a black screen without a
+# word, and never a hang.
 group_deep_screens() {
     local depths=(8 30) depth
     EXPECTED_ROWS=${#depths[@]}
@@ -542,14 +549,15 @@ group_deep_screens() {
         start_x "640x480x$depth"
         new_row "depth_$depth"
         start_korvane
-        poll 30 grep -q "DirectDraw cannot be initialized\\." "$KORVANE_ERR" ||
-            fault "the reason was not said on standard error"
         if [ "$depth" = 30 ]; then
-            poll 30 eval '[ -n "$(error_boxes)" ]' || fault "no error box appeared"
-            poll 30 answer_error_boxes || fault "the error box did not close on Return"
-            wait_window
+            # A colour reaches this screen through the renderer's conversions
+            # and the screenshot's, each rounding its own way.
+            window_shows_picture --near
+            [ -z "$(error_boxes)" ] || fault "an error box appeared"
             escape_intro "$KORVANE_PID"
         else
+            poll 30 grep -q "DirectDraw cannot be initialized\\." "$KORVANE_ERR" ||
+                fault "the reason was not said on standard error"
             # A palette screen gives the window no input focus here: the close
             # comes as a desktop's logout does.
             wait_window
@@ -557,7 +565,7 @@ group_deep_screens() {
         fi
         wait_exit 20
         [ "$EXIT_STATUS" -eq 0 ] || fault "exit status $EXIT_STATUS after the close"
-        done_row "said why, then closed"
+        if [ "$depth" = 30 ]; then done_row "shown at $GEOMETRY, then closed"; else done_row "said why, then closed"; fi
     done
 }
 

@@ -299,6 +299,19 @@ class SdlDriver : public Driver {
             }
         }
         if (!window_) window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags);
+        // A screen whose pixels SDL cannot give as a framebuffer (30 bits a
+        // pixel) is served by a renderer, a software one if need be. A screen
+        // of a palette is left to fail: a renderer draws nothing there.
+        if (window_ && path == PresentPath::Auto && !renderer_ && !SDL_GetWindowSurface(window_) &&
+            !PaletteScreen(window_)) {
+            SDL_DestroyWindow(window_);
+            window_ =
+                SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags | SDL_WINDOW_OPENGL);
+            if (window_ && !StartGpu(true)) {
+                SDL_DestroyWindow(window_);
+                window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags);
+            }
+        }
         if (!window_) {
             std::fprintf(stderr, "korvane: cannot create the window: %s\n", SDL_GetError());
             return false;
@@ -418,12 +431,7 @@ class SdlDriver : public Driver {
         framebuffer.height = surface_->h;
         // Only what the window really shows of the surface (its top-left
         // part) is given, so that the picture is fitted to the window.
-        if (sizeUnknown_) {
-            sizeUnknown_ = false;
-            realWidth_ = realHeight_ = 0;
-            if (xWindowGone || !RealWindowSize(window_, realWidth_, realHeight_))
-                realWidth_ = realHeight_ = 0;
-        }
+        KnowRealSize();
         if (realWidth_ > 0 && realHeight_ > 0) {
             framebuffer.width = std::min(framebuffer.width, realWidth_);
             framebuffer.height = std::min(framebuffer.height, realHeight_);
@@ -444,7 +452,13 @@ class SdlDriver : public Driver {
     bool HasTexture() const override { return renderer_ != nullptr; }
 
     bool TextureOutputSize(int& width, int& height) override {
-        return renderer_ && SDL_GetRendererOutputSize(renderer_, &width, &height) == 0;
+        if (!renderer_ || SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return false;
+        KnowRealSize();
+        if (realWidth_ > 0 && realHeight_ > 0) {
+            width = std::min(width, realWidth_);
+            height = std::min(height, realHeight_);
+        }
+        return true;
     }
 
     void ShowTexture(const uint16_t* pixels, int width, int height, const Fit& fit, bool vsync,
@@ -463,8 +477,15 @@ class SdlDriver : public Driver {
             textureWidth_ = width;
             textureHeight_ = height;
         }
+        // Where the window is smaller than the output SDL renders, the window
+        // shows the output's bottom-left part (the renderer draws through
+        // OpenGL, whose origin is there): the picture is fitted to that part.
+        int outWidth = 0, outHeight = 0, shownWidth = 0, shownHeight = 0;
+        SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+        TextureOutputSize(shownWidth, shownHeight);
+        const int top = std::max(outHeight - shownHeight, 0);
         const SDL_Rect src{0, 0, fit.cols, fit.rows};
-        const SDL_Rect dst{fit.x, fit.y, fit.cols * fit.scale, fit.rows * fit.scale};
+        const SDL_Rect dst{fit.x, top + fit.y, fit.cols * fit.scale, fit.rows * fit.scale};
         SDL_UpdateTexture(texture_, &src, pixels, width * 2);
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
@@ -508,6 +529,15 @@ class SdlDriver : public Driver {
 
   private:
     int Display() const { return window_ ? std::max(SDL_GetWindowDisplayIndex(window_), 0) : 0; }
+
+    // The size the server gives the window, asked once after each change.
+    void KnowRealSize() {
+        if (!sizeUnknown_) return;
+        sizeUnknown_ = false;
+        realWidth_ = realHeight_ = 0;
+        if (xWindowGone || !RealWindowSize(window_, realWidth_, realHeight_))
+            realWidth_ = realHeight_ = 0;
+    }
 
     bool FindScreenMode(const DisplayMode& wanted, SDL_DisplayMode& found) {
         for (int i = 0; i < SDL_GetNumDisplayModes(Display()); ++i) {
