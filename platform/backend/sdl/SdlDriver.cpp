@@ -150,26 +150,35 @@ bool RealWindowSize(SDL_Window* window, int& width, int& height) {
     return true;
 }
 
-// True when the window's screen keeps a palette (8 bits and less).
-bool PaletteScreen(SDL_Window* window) {
+// The depth of the window's X screen in bits; 0 where it cannot be told.
+int ScreenDepth(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return false;
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
     using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
     static const auto get = reinterpret_cast<GetAttributes>(
         os::LoadedLibrarySymbol("libX11.so.6", "XGetWindowAttributes"));
     XWindowAttributes attributes;
-    return get && get(info.info.x11.display, info.info.x11.window, &attributes) &&
-           attributes.depth <= 8;
+    if (!get || !get(info.info.x11.display, info.info.x11.window, &attributes)) return 0;
+    return attributes.depth;
 }
 #else
 constexpr bool xWindowGone = false;
 void WatchXWindow(SDL_Window*) {}
 bool RealWindowSize(SDL_Window*, int&, int&) { return false; }
-bool PaletteScreen(SDL_Window*) { return false; }
+int ScreenDepth(SDL_Window*) { return 0; }
 void CollectXErrors() {}
 #endif
+// A screen that keeps a palette (8 bits and less).
+bool PaletteScreen(SDL_Window* window) {
+    const int depth = ScreenDepth(window);
+    return depth > 0 && depth <= 8;
+}
+
+// A screen deeper than 24 bits (30), whose pixels SDL cannot give as a
+// window framebuffer.
+bool DeepScreen(SDL_Window* window) { return ScreenDepth(window) > 24; }
+
 #undef None
 #undef Bool
 #undef Status
@@ -299,11 +308,10 @@ class SdlDriver : public Driver {
             }
         }
         if (!window_) window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags);
-        // A screen whose pixels SDL cannot give as a framebuffer (30 bits a
-        // pixel) is served by a renderer, a software one if need be. A screen
-        // of a palette is left to fail: a renderer draws nothing there.
-        if (window_ && path == PresentPath::Auto && !renderer_ && !SDL_GetWindowSurface(window_) &&
-            !PaletteScreen(window_)) {
+        // A screen too deep for a window framebuffer is served by a renderer,
+        // a software one if need be. (On a screen of a palette a renderer
+        // draws nothing either: there the framebuffer's failure is said.)
+        if (window_ && path == PresentPath::Auto && !renderer_ && DeepScreen(window_)) {
             SDL_DestroyWindow(window_);
             window_ =
                 SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags | SDL_WINDOW_OPENGL);
