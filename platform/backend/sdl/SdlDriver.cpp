@@ -176,8 +176,13 @@ bool PaletteScreen(SDL_Window* window) {
 }
 
 // A screen deeper than 24 bits (30), whose pixels SDL cannot give as a
-// window framebuffer.
-bool DeepScreen(SDL_Window* window) { return ScreenDepth(window) > 24; }
+// window framebuffer. The server is asked only where SDL knows no format for
+// the window: on every other screen, nothing is asked that was not before (a
+// sanitized run's leak check crashed at exit after this question was asked
+// on an ordinary screen, for reasons not found).
+bool DeepScreen(SDL_Window* window) {
+    return SDL_GetWindowPixelFormat(window) == SDL_PIXELFORMAT_UNKNOWN && ScreenDepth(window) > 24;
+}
 
 #undef None
 #undef Bool
