@@ -593,6 +593,15 @@ watch_theirs() {
     WATCH_PID=$!
     poll 10 grep -q 'Watches established' "$ROW_DIR/watch.err" || fault "the watch on their folder did not start"
 }
+# A temporary folder the other user made first, so that they may rename in
+# it: the row's TMPDIR from now on.
+tmp_of_other() {
+    local shared=$ROW_DIR/shared
+    mkdir -m 0755 "$shared" && chown "$OTHER_USER:" "$shared" || fault "cannot give the folder to the other user"
+    export TMPDIR=$shared PRIVATE_TMP=$shared/korvane-$(id -u)
+}
+# Whether the other user's folder holds just what they put there.
+theirs_intact() { [ "$(ls -A "$1" | sort | tr '\n' ' ')" = "BassMod.DLL Module.MOD " ]; }
 theirs_opened() { grep -v "^$" "$ROW_DIR/opened.log" | sort -u | tr '\n' ' '; }
 unwatch_theirs() { [ -n "$WATCH_PID" ] && kill "$WATCH_PID" 2>/dev/null; WATCH_PID=; }
 group_two_users() {
@@ -608,7 +617,7 @@ group_two_users() {
     trap 'unwatch_theirs; remove_other_user; faults_cleanup' EXIT
     start_x 320x240x16
     chmod 0755 "$WORK"
-    local c theirs soak_dir swaps total=0 run
+    local c theirs swaps total=0 run
     for c in "${cases[@]}"; do
         new_row "$c"
         chmod 0755 "$ROW_DIR"
@@ -623,7 +632,7 @@ group_two_users() {
                 else as_other ln -s "$theirs" "$PRIVATE_TMP"; fi || fault "the other user cannot take the name"
                 start_korvane
                 poll 60 eval 'audible && [ "$(audio_bytes)" -gt 88200 ]' || fault "the music does not play"
-                [ "$(ls -A "$theirs" | sort | tr '\n' ' ')" = "BassMod.DLL Module.MOD " ] ||
+                theirs_intact "$theirs" ||
                     fault "files were written into the other user's folder: $(ls -A "$theirs")"
                 if [ "$c" = folder_taken ]; then
                     [ -z "$(ls -A "$PRIVATE_TMP")" ] || fault "files were written into the other user's folder"
@@ -636,12 +645,9 @@ group_two_users() {
                 [ -z "$(find "$TMPDIR" -mindepth 1 -maxdepth 1 -name 'korvane-*-*')" ] || fault "the fresh folder was left behind"
                 done_row ;;
             held_swap)
-                # A temporary folder the other user made first: they may
-                # rename in it. Once the files are written, they put their
+                # Once the files are written, the other user puts their
                 # folder, holding a module that plays, in place of ours.
-                soak_dir=$ROW_DIR/shared
-                mkdir -m 0755 "$soak_dir" && chown "$OTHER_USER:" "$soak_dir" || fault "cannot give the folder to the other user"
-                export TMPDIR=$soak_dir PRIVATE_TMP=$soak_dir/korvane-$(id -u)
+                tmp_of_other
                 rm -f "$theirs/Module.MOD" && cp "$MODULE" "$theirs/Module.MOD" && chown "$OTHER_USER:" "$theirs/Module.MOD" ||
                     fault "cannot give the other user a module"
                 watch_theirs "$theirs"
@@ -657,16 +663,12 @@ group_two_users() {
                 [ -z "$(theirs_opened)" ] || fault "files of the other user were opened: $(theirs_opened)"
                 [ -e "$FAKE_BASSMOD_LOG" ] && fault "the other user's library was loaded"
                 [ -z "$(ls -A "$PRIVATE_TMP.aside")" ] || fault "our files were left: $(ls -A "$PRIVATE_TMP.aside")"
-                [ "$(ls -A "$theirs" | sort | tr '\n' ' ')" = "BassMod.DLL Module.MOD " ] ||
+                theirs_intact "$theirs" ||
                     fault "files were written into or deleted from the other user's folder: $(ls -A "$theirs")"
                 cwd_empty || fault "files were written into the current folder: $(ls -A "$ROW_DIR/cwd")"
                 done_row ;;
             swap_soak)
-                # A temporary folder the other user made first: they may
-                # rename in it.
-                soak_dir=$ROW_DIR/shared
-                mkdir -m 0755 "$soak_dir" && chown "$OTHER_USER:" "$soak_dir" || fault "cannot give the folder to the other user"
-                export TMPDIR=$soak_dir PRIVATE_TMP=$soak_dir/korvane-$(id -u)
+                tmp_of_other
                 watch_theirs "$theirs"
                 run=0
                 while [ "$total" -lt 1000 ] || [ "$run" -lt 3 ]; do
@@ -700,7 +702,7 @@ print(n)
                     kill -TERM "$KORVANE_PID"
                     wait_exit 20
                     [ "$EXIT_STATUS" -eq 0 ] || fault "intro $run: exit status $EXIT_STATUS after SIGTERM"
-                    [ "$(ls -A "$theirs" | sort | tr '\n' ' ')" = "BassMod.DLL Module.MOD " ] ||
+                    theirs_intact "$theirs" ||
                         fault "intro $run wrote into the other user's folder: $(ls -A "$theirs")"
                     [ -z "$(theirs_opened)" ] || fault "intro $run opened files of the other user: $(theirs_opened)"
                 done
