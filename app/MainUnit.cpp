@@ -13,6 +13,11 @@ int32_t RevealStart = 0;
 int32_t RevealPage = 1;
 
 namespace {
+// A page of the reveal is the layout's 7 rows of 30 characters; a complete page is held for
+// this many ticks before the next one is typed.
+constexpr int32_t RevealPageSize = 210;
+constexpr int32_t RevealHoldTicks = 300;
+
 const TPublishedMethod kMethods[] = {
     {"FormCreate", published::BindMethod<&TfrmMain::FormCreate>},
     {"FormDestroy", published::BindMethod<&TfrmMain::FormDestroy>},
@@ -42,6 +47,7 @@ void TfrmMain::FormCreate(TObject* Sender) {
     for (int i = 0; i < 256; ++i) dxDraw->ColorTable[i] = ImageList->Items.ColorTable[i];
     for (int i = 0; i < 256; ++i) dxDraw->DefColorTable[i] = ImageList->Items.ColorTable[i];
     dxDraw->UpdatePalette();
+    // X 12, Y 5, Extra1 2, Width 0, Height 0, ExtraA-ExtraC 255, Extra2 0, item 0: the logo.
     InitSprite(LogoSprite, 12, 5, 2, 0, 0, 255, 255, 255, 0, 0);
     InitFontAndText();
     ToggleScreenMode(dxDraw, dxTimer, frmMain);
@@ -58,7 +64,7 @@ void TfrmMain::FormDestroy(TObject* Sender) {
 void TfrmMain::FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift) {
     (void)Sender;
     (void)Shift;
-    if (Key == 27) Close();
+    if (Key == 27) Close();  // Escape
 }
 
 void TfrmMain::dxTimerTimer(TObject* Sender, int LagCount) {
@@ -77,7 +83,9 @@ void TfrmMain::dxTimerTimer(TObject* Sender, int LagCount) {
 }
 
 void TfrmMain::InitFontAndText() {
+    // Cells of 10 x 18 in 2 rows of 26, appended from item 1, black transparent.
     BuildFontImages(dxFont, ImageList, 10, 18, 2, 26, 1, 0, true);
+    // The text block's origin at (0, 90), one cell a character, 2 pages, glyphs from item 1.
     LayoutTextPages(GlyphTable, GlyphCharset, TextLines, 0, 90, 10, 18, 2, 1);
 }
 
@@ -113,7 +121,7 @@ void TfrmMain::DrawTypewriterText() {
     if (RevealPause == 0) {
         ++RevealDelay;
         if (RevealDelay > 3) {
-            if (RevealPage * 210 > RevealEnd)
+            if (RevealPage * RevealPageSize > RevealEnd)
                 ++RevealEnd;
             else
                 ++RevealPause;
@@ -121,14 +129,14 @@ void TfrmMain::DrawTypewriterText() {
         }
     } else {
         ++RevealPause;
-        if (RevealPause > 300) {
+        if (RevealPause > RevealHoldTicks) {
             RevealPause = 0;
             if (RevealPage == 2) {
                 RevealStart = 0;
                 RevealPage = 1;
                 RevealEnd = 1;
             } else {
-                RevealStart += 210;
+                RevealStart += RevealPageSize;
                 ++RevealPage;
             }
         }

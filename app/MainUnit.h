@@ -39,6 +39,7 @@ extern TfrmMain* frmMain;
 extern int32_t FrameCounter;
 extern TSpriteRec LogoSprite;
 
+// One entry per character of the text's 14 lines of 30, and one more that stays zero.
 extern std::array<TSpriteRec, 421> GlyphTable;
 
 extern int32_t RevealDelay;

@@ -10,6 +10,9 @@
 #include "DXDraws.h"
 #include "Forms.h"
 
+// Where one picture item of the image list goes. Drawing reads only X, Y and ImageIndex;
+// Width and Height note the cell a glyph fills, and Extra1, ExtraA to ExtraC and Extra2 are
+// read by nothing (the logo's are 2, 255, 255, 255, 0).
 struct TSpriteRec {
     int32_t X = 0;
     int32_t Y = 0;

@@ -22,6 +22,47 @@ bool Same(const TSpriteRec& a, const TSpriteRec& b) {
            a.Ch == b.Ch;
 }
 
+// Cells drawn by hand from the design: the first and last cell of each page,
+// and where each row of a page starts.
+struct CellRow {
+    size_t entry;
+    int32_t x, y, imageIndex;  // imageIndex < 0: whatever the text's character is
+};
+const CellRow kKnownCells[] = {
+    {0, 10, 108, -1},    {29, 300, 108, 34}, {30, 10, 126, -1},  {180, 10, 216, -1},
+    {209, 300, 216, -1}, {210, 10, 108, -1}, {240, 10, 126, -1}, {419, 300, 216, 34},
+};
+
+// GlyphTable after the real start-up: entry i is column i mod 30 of line i div 30, on a grid of
+// 10 x 18 cells whose first row is at y 108; the text's lines 8 to 14 reuse page 1's places.
+void ExpectTheTextLayout() {
+    for (const CellRow& c : kKnownCells) {
+        SCOPED_TRACE("entry " + std::to_string(c.entry));
+        EXPECT_EQ(GlyphTable[c.entry].X, c.x);
+        EXPECT_EQ(GlyphTable[c.entry].Y, c.y);
+        if (c.imageIndex >= 0) EXPECT_EQ(GlyphTable[c.entry].ImageIndex, c.imageIndex);
+    }
+    for (size_t i = 0; i < 420; ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        const TSpriteRec& e = GlyphTable[i];
+        const int column = int(i % 30), line = int(i / 30);
+        EXPECT_EQ(e.X, 10 + 10 * column);
+        EXPECT_EQ(e.Y, 108 + 18 * (line % 7));
+        EXPECT_EQ(e.Width, 10);
+        EXPECT_EQ(e.Height, 18);
+        // The glyph of the character typed there: item 1 + its cell on the font sheet.
+        const size_t cell = GlyphCharset.find(TextLines[size_t(line)][size_t(column)]);
+        ASSERT_NE(cell, std::string::npos);
+        EXPECT_EQ(e.ImageIndex, 1 + int(cell));
+        // The layout writes nothing else; the character is never kept.
+        TSpriteRec placed{};
+        placed.X = e.X, placed.Y = e.Y, placed.Width = 10, placed.Height = 18;
+        placed.ImageIndex = e.ImageIndex;
+        EXPECT_TRUE(Same(e, placed));
+    }
+    EXPECT_TRUE(Same(GlyphTable[420], TSpriteRec{})) << "the entry past the text is never written";
+}
+
 TEST_F(IntroText, TheFormHoldsTheLogoAnd52GlyphImagesEqualToTheirCells) {
     const test::Picture24 sheet = test::LoadAssetBmp("FontSheet.bmp");
     ASSERT_EQ(sheet.width, 260);
@@ -59,10 +100,7 @@ TEST_F(IntroText, TheFormHoldsTheLogoAnd52GlyphImagesEqualToTheirCells) {
                           else
                               EXPECT_GT(lit, 0);
                       }
-                      std::array<TSpriteRec, 421> table{};
-                      LayoutTextPages(table, GlyphCharset, TextLines, 0, 90, 10, 18, 2, 1);
-                      for (size_t i = 0; i < table.size(); ++i)
-                          EXPECT_TRUE(Same(GlyphTable[i], table[i])) << "entry " << i;
+                      ExpectTheTextLayout();
                   }
                   if (FrameCounter >= 1) b.PostKey(27);
               }),
