@@ -7,6 +7,9 @@ ICON_SIZES="32 48 64 128 256"
 installed_files() {
     {
         echo bin/korvane
+        echo share/doc/korvane/LICENSE
+        echo share/doc/korvane/THIRD-PARTY-NOTICES
+        echo share/doc/korvane/copyright
         echo "share/applications/$1.desktop"
         echo "share/metainfo/$1.metainfo.xml"
         for size in $ICON_SIZES; do
