@@ -4,13 +4,17 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 what="${1:-run}"
+case "$what" in
+  run | test | windows) ;;
+  *) echo "usage: $0 [run|test|windows]" >&2; exit 2 ;;
+esac
 
 # Running needs only the compiler and the two libraries; the tests need their frameworks,
 # an X server and its tools, and the desktop's checkers for the installed files.
 packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
-             xvfb xdotool imagemagick sox openbox inotify-tools x11-utils clang libclang-rt-14-dev llvm-14 libgl1-mesa-dri
+             xvfb xdotool imagemagick sox openbox inotify-tools x11-utils clang libclang-rt-dev llvm libgl1-mesa-dri gdb
              desktop-file-utils appstream)
 fi
 missing=()
@@ -41,5 +45,4 @@ case "$what" in
   windows)
     # The same tree for 64-bit Windows, into build-win/ (ci/windows.sh).
     exec ci/windows.sh build ;;
-  *) echo "usage: $0 [run|test|windows]" >&2; exit 2 ;;
 esac

@@ -27,8 +27,8 @@ cp fuzz/seeds/small.dfm "$build/seedwork/"
 cp assets/Module.MOD "$seeds/module_load/"
 
 # Readable stacks in a crash report, where the symbolizer is installed.
-symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
-[ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
+symbolizer=$(command -v llvm-symbolizer || true)
+[ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 
 status=0
 for target in form_reader module_load; do
