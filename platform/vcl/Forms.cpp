@@ -98,7 +98,6 @@ void TCustomForm::HandleNeeded() {
     settings.clientWidth = ClientWidth;
     settings.clientHeight = ClientHeight;
     settings.border = ToBackendBorder(borderStyle_);
-    settings.minimizeBox = (BorderIcons & biMinimize) != 0;
     settings.centered =
         Position == poScreenCenter || Position == poDesktopCenter || Position == poMainFormCenter;
     if (!b.OpenWindow(settings)) throw EOutOfResources("Error creating window");
