@@ -23,11 +23,7 @@ const bool kRegistered = [] {
     return true;
 }();
 
-struct OptionName {
-    const char* name;
-    TDXDrawOption option;
-};
-constexpr OptionName kOptionNames[] = {
+constexpr TIdent<TDXDrawOptions> kOptionNames[] = {
     {"doFullScreen", doFullScreen},
     {"doNoWindowChange", doNoWindowChange},
     {"doAllowReboot", doAllowReboot},
@@ -45,6 +41,11 @@ constexpr OptionName kOptionNames[] = {
     {"doZBuffer", doZBuffer},
 };
 
+// The colour names that stored definitions use.
+constexpr TIdent<TColor> kColorNames[] = {
+    {"clBlack", clBlack},
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------- DIB
@@ -58,13 +59,16 @@ void TDIB::LoadFromDIBData(std::span<const uint8_t> data) {
 }
 
 bool TDXDIB::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
-    if (name == "DIB.Data") {
-        if (value.kind != TValue::Kind::Binary)
-            throw EReadError("Invalid property value: binary data expected");
-        DIB.LoadFromDIBData(value.bytes);
-        return true;
-    }
-    return TComponent::ReadProperty(name, value, reader);
+    static constexpr TPropertyReader<TDXDIB> kProperties[] = {
+        {"DIB.Data",
+         [](TDXDIB& c, const TValue& v, TReader&) {
+             if (v.kind != TValue::Kind::Binary)
+                 throw EReadError("Invalid property value: binary data expected");
+             c.DIB.LoadFromDIBData(v.bytes);
+         }},
+    };
+    return ReadTableProperty(kProperties, *this, name, value, reader) ||
+           TComponent::ReadProperty(name, value, reader);
 }
 
 // --------------------------------------------------------------- surfaces
@@ -359,42 +363,35 @@ void TDXDraw::WindowShown() {
 void TDXDraw::WindowDestroying() { Finalize(); }
 
 bool TDXDraw::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
-    auto integer = [&] { return static_cast<int>(TReader::IntValue(value)); };
-    if (name == "AutoInitialize")
-        AutoInitialize = TReader::BoolValue(value);
-    else if (name == "AutoSize")
-        AutoSize = TReader::BoolValue(value);
-    else if (name == "SurfaceWidth")
-        SurfaceWidth = integer();
-    else if (name == "SurfaceHeight")
-        SurfaceHeight = integer();
-    else if (name == "Display.Width")
-        Display.Width = integer();
-    else if (name == "Display.Height")
-        Display.Height = integer();
-    else if (name == "Display.BitCount")
-        Display.BitCount = integer();
-    else if (name == "Display.FixedBitCount")
-        Display.FixedBitCount = TReader::BoolValue(value);
-    else if (name == "Display.FixedRatio")
-        Display.FixedRatio = TReader::BoolValue(value);
-    else if (name == "Display.FixedSize")
-        Display.FixedSize = TReader::BoolValue(value);
-    else if (name == "Options") {
-        if (value.kind != TValue::Kind::Set)
-            throw EReadError("Invalid property value: set expected");
-        TDXDrawOptions options = 0;
-        for (const auto& member : value.members) {
-            auto it = std::find_if(std::begin(kOptionNames), std::end(kOptionNames),
-                                   [&](const OptionName& o) { return member == o.name; });
-            if (it == std::end(kOptionNames))
-                throw EReadError("Invalid property value '" + member + "'");
-            options |= it->option;
-        }
-        SetOptions(options);
-    } else
-        return TControl::ReadProperty(name, value, reader);
-    return true;
+    static constexpr auto integer = [](const TValue& v) { return static_cast<int>(TReader::IntValue(v)); };
+    static constexpr TPropertyReader<TDXDraw> kProperties[] = {
+        {"AutoInitialize",
+         [](TDXDraw& d, const TValue& v, TReader&) { d.AutoInitialize = TReader::BoolValue(v); }},
+        {"AutoSize",
+         [](TDXDraw& d, const TValue& v, TReader&) { d.AutoSize = TReader::BoolValue(v); }},
+        {"SurfaceWidth",
+         [](TDXDraw& d, const TValue& v, TReader&) { d.SurfaceWidth = integer(v); }},
+        {"SurfaceHeight",
+         [](TDXDraw& d, const TValue& v, TReader&) { d.SurfaceHeight = integer(v); }},
+        {"Display.Width",
+         [](TDXDraw& d, const TValue& v, TReader&) { d.Display.Width = integer(v); }},
+        {"Display.Height",
+         [](TDXDraw& d, const TValue& v, TReader&) { d.Display.Height = integer(v); }},
+        {"Display.BitCount",
+         [](TDXDraw& d, const TValue& v, TReader&) { d.Display.BitCount = integer(v); }},
+        {"Display.FixedBitCount",
+         [](TDXDraw& d, const TValue& v, TReader&) {
+             d.Display.FixedBitCount = TReader::BoolValue(v);
+         }},
+        {"Display.FixedRatio", [](TDXDraw& d, const TValue& v,
+                                  TReader&) { d.Display.FixedRatio = TReader::BoolValue(v); }},
+        {"Display.FixedSize", [](TDXDraw& d, const TValue& v,
+                                 TReader&) { d.Display.FixedSize = TReader::BoolValue(v); }},
+        {"Options", [](TDXDraw& d, const TValue& v,
+                       TReader&) { d.SetOptions(TReader::SetValue(v, kOptionNames)); }},
+    };
+    return ReadTableProperty(kProperties, *this, name, value, reader) ||
+           TControl::ReadProperty(name, value, reader);
 }
 
 // ------------------------------------------------------------ image list
@@ -517,45 +514,55 @@ void TDXImageList::SetDXDraw(TDXDraw* dxDraw) {
 }
 
 bool TDXImageList::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
-    if (name == "DXDraw") {
-        reader.AddFixup(value, [this](TComponent* c) {
-            auto* dxDraw = dynamic_cast<TDXDraw*>(c);
-            if (!dxDraw) return false;
-            SetDXDraw(dxDraw);
-            return true;
-        });
-        return true;
-    }
-    if (name == "Items") {
-        if (value.kind != TValue::Kind::Collection)
-            throw EReadError("Invalid property value: collection expected");
-        for (const auto& stored : value.items) {
-            TPictureCollectionItem& item = Items.Add();
-            for (const auto& [prop, v] : stored) {
-                if (prop == "Name")
-                    item.Name = TReader::StringValue(v);
-                else if (prop == "PatternWidth")
-                    item.PatternWidth = static_cast<int>(TReader::IntValue(v));
-                else if (prop == "PatternHeight")
-                    item.PatternHeight = static_cast<int>(TReader::IntValue(v));
-                else if (prop == "SystemMemory")
-                    item.SystemMemory = TReader::BoolValue(v);
-                else if (prop == "Transparent")
-                    item.Transparent = TReader::BoolValue(v);
-                else if (prop == "TransparentColor") {
-                    item.TransparentColor =
-                        v.kind == TValue::Kind::Ident
-                            ? static_cast<TColor>(TReader::EnumValue(v, {"clBlack"}))
-                            : static_cast<TColor>(TReader::IntValue(v));
-                } else if (prop == "Picture.Data") {
-                    if (v.kind != TValue::Kind::Binary)
-                        throw EReadError("Invalid property value: binary data expected");
-                    item.Picture.LoadData(v.bytes);
-                } else
-                    throw EReadError("Property Items." + prop + " does not exist");
-            }
-        }
-        return true;
-    }
-    return TComponent::ReadProperty(name, value, reader);
+    using Item = TPictureCollectionItem;
+    // The properties of a stored item of the list.
+    static constexpr TPropertyReader<Item> kItemProperties[] = {
+        {"Name", [](Item& i, const TValue& v, TReader&) { i.Name = TReader::StringValue(v); }},
+        {"PatternWidth", [](Item& i, const TValue& v,
+                            TReader&) { i.PatternWidth = static_cast<int>(TReader::IntValue(v)); }},
+        {"PatternHeight",
+         [](Item& i, const TValue& v, TReader&) {
+             i.PatternHeight = static_cast<int>(TReader::IntValue(v));
+         }},
+        {"SystemMemory",
+         [](Item& i, const TValue& v, TReader&) { i.SystemMemory = TReader::BoolValue(v); }},
+        {"Transparent",
+         [](Item& i, const TValue& v, TReader&) { i.Transparent = TReader::BoolValue(v); }},
+        {"TransparentColor",
+         [](Item& i, const TValue& v, TReader&) {
+             i.TransparentColor = v.kind == TValue::Kind::Ident
+                                      ? TReader::EnumValue(v, kColorNames)
+                                      : static_cast<TColor>(TReader::IntValue(v));
+         }},
+        {"Picture.Data",
+         [](Item& i, const TValue& v, TReader&) {
+             if (v.kind != TValue::Kind::Binary)
+                 throw EReadError("Invalid property value: binary data expected");
+             i.Picture.LoadData(v.bytes);
+         }},
+    };
+    static constexpr TPropertyReader<TDXImageList> kProperties[] = {
+        {"DXDraw",
+         [](TDXImageList& l, const TValue& v, TReader& r) {
+             r.AddFixup(v, [&l](TComponent* c) {
+                 auto* dxDraw = dynamic_cast<TDXDraw*>(c);
+                 if (!dxDraw) return false;
+                 l.SetDXDraw(dxDraw);
+                 return true;
+             });
+         }},
+        {"Items",
+         [](TDXImageList& l, const TValue& v, TReader& r) {
+             if (v.kind != TValue::Kind::Collection)
+                 throw EReadError("Invalid property value: collection expected");
+             for (const auto& stored : v.items) {
+                 Item& item = l.Items.Add();
+                 for (const auto& [prop, itemValue] : stored)
+                     if (!ReadTableProperty(kItemProperties, item, prop, itemValue, r))
+                         throw EReadError("Property Items." + prop + " does not exist");
+             }
+         }},
+    };
+    return ReadTableProperty(kProperties, *this, name, value, reader) ||
+           TComponent::ReadProperty(name, value, reader);
 }
