@@ -40,7 +40,6 @@ struct WindowSettings {
     int clientWidth = 0;
     int clientHeight = 0;
     Border border = Border::Single;
-    bool minimizeBox = true;
     bool centered = true;
 };
 

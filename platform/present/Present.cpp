@@ -246,10 +246,9 @@ Failure OpenDisplay(const DisplayRequest& request) {
     output.fullScreen = request.fullScreen;
     output.mode = request.mode;
     if (request.fullScreen) {
-        // A mode the screen has is switched to; the desktop's own is covered.
         // A mode of the picture's own size that the screen has is switched
         // to (also when the desktop is in it already); any other is the
-        // desktop's, covered as it is.
+        // desktop's own, covered as it is.
         const std::vector<DisplayMode> screen = d.ScreenModes();
         output.switchMode = request.mode.width == request.surfaceWidth &&
                             request.mode.height == request.surfaceHeight &&

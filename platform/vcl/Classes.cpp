@@ -54,14 +54,19 @@ TComponent* TComponent::FindComponent(std::string_view name) const {
     return nullptr;
 }
 
-bool TComponent::ReadProperty(std::string_view name, const TValue& value, TReader&) {
-    if (name == "Name") {
-        Name = TReader::StringValue(value);
-        return true;
-    }
-    // Design-time placement of a component; nothing at run time uses it.
-    if (name == "Left" || name == "Top") return TReader::IntValue(value), true;
-    return false;
+bool TComponent::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
+    // Design-time placement of a component: nothing at run time uses it,
+    // but it must be a number.
+    constexpr auto placement = [](TComponent&, const TValue& v, TReader&) {
+        (void)TReader::IntValue(v);
+    };
+    static constexpr TPropertyReader<TComponent> kProperties[] = {
+        {"Name",
+         [](TComponent& c, const TValue& v, TReader&) { c.Name = TReader::StringValue(v); }},
+        {"Left", placement},
+        {"Top", placement},
+    };
+    return ReadTableProperty(kProperties, *this, name, value, reader);
 }
 
 // ------------------------------------------------------------ class registry
@@ -124,16 +129,6 @@ const std::string& TReader::IdentValue(const TValue& value) {
     if (value.kind != TValue::Kind::Ident)
         throw EReadError("Invalid property value: identifier expected");
     return value.text;
-}
-
-int64_t TReader::EnumValue(const TValue& value, std::initializer_list<const char*> names) {
-    const std::string& ident = IdentValue(value);
-    int64_t i = 0;
-    for (const char* name : names) {
-        if (ident == name) return i;
-        ++i;
-    }
-    throw EReadError("Invalid property value '" + ident + "'");
 }
 
 // ------------------------------------------------------------------- reader

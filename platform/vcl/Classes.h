@@ -5,7 +5,6 @@
 #include <any>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -144,6 +143,44 @@ class TComponent : public TObject {
     bool loading_ = false;
 };
 
+// An identifier that a stored definition may give an enumerated or
+// set-valued property, and the value it stands for.
+template <class T>
+struct TIdent {
+    const char* name;
+    T value;
+};
+// The value of `name` in `names`; null when it is not there.
+template <class T, size_t N>
+const T* FindIdent(const TIdent<T> (&names)[N], std::string_view name) {
+    for (const TIdent<T>& ident : names)
+        if (name == ident.name) return &ident.value;
+    return nullptr;
+}
+
+// How a class reads one of its stored properties: a row of the class's
+// table of properties, by name.
+template <class C>
+struct TPropertyReader {
+    const char* name;
+    void (*read)(C& self, const TValue& value, TReader& reader);
+};
+// A stored property that changes nothing at run time.
+template <class C>
+void IgnoreProperty(C&, const TValue&, TReader&) {}
+// Reads the property by its row in `table`; false when no row has its name.
+template <class C, size_t N>
+bool ReadTableProperty(const TPropertyReader<C> (&table)[N], C& self, std::string_view name,
+                       const TValue& value, TReader& reader) {
+    for (const TPropertyReader<C>& row : table) {
+        if (name == row.name) {
+            row.read(self, value, reader);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The registry of classes that stored definitions may name.
 using TComponentFactory = std::unique_ptr<TComponent> (*)(TComponent* owner);
 void RegisterComponentClass(std::string_view className, TComponentFactory factory);
@@ -175,13 +212,31 @@ class TReader {
     }
     // Defers a component reference until every component has been read.
     void AddFixup(const TValue& value, std::function<bool(TComponent*)> assign);
-    // Reads a set-valued or enumerated property.
+    // A value of the kind named, or an error saying which kind was expected.
     static int64_t IntValue(const TValue& value);
     static bool BoolValue(const TValue& value);
     static const std::string& StringValue(const TValue& value);
     static const std::string& IdentValue(const TValue& value);
-    // The position of an enumerated identifier among `names`.
-    static int64_t EnumValue(const TValue& value, std::initializer_list<const char*> names);
+    // The value an enumerated identifier stands for in `names`.
+    template <class T, size_t N>
+    static T EnumValue(const TValue& value, const TIdent<T> (&names)[N]) {
+        const std::string& ident = IdentValue(value);
+        if (const T* found = FindIdent(names, ident)) return *found;
+        throw EReadError("Invalid property value '" + ident + "'");
+    }
+    // The union of the values a set's members stand for in `names`.
+    template <class T, size_t N>
+    static T SetValue(const TValue& value, const TIdent<T> (&names)[N]) {
+        if (value.kind != TValue::Kind::Set)
+            throw EReadError("Invalid property value: set expected");
+        T set = 0;
+        for (const std::string& member : value.members) {
+            const T* found = FindIdent(names, member);
+            if (!found) throw EReadError("Invalid property value '" + member + "'");
+            set |= *found;
+        }
+        return set;
+    }
 
   private:
     struct Fixup {

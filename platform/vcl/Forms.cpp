@@ -24,6 +24,36 @@ present::Border ToBackendBorder(TFormBorderStyle style) {
     }
 }
 
+// The identifiers of the enumerated and set-valued properties.
+constexpr TIdent<TAlign> kAlignNames[] = {
+    {"alNone", alNone}, {"alTop", alTop},     {"alBottom", alBottom},
+    {"alLeft", alLeft}, {"alRight", alRight}, {"alClient", alClient},
+};
+constexpr TIdent<TCursor> kCursorNames[] = {
+    {"crDefault", crDefault},
+    {"crNone", crNone},
+};
+constexpr TIdent<TFormBorderStyle> kBorderStyleNames[] = {
+    {"bsNone", bsNone},     {"bsSingle", bsSingle},         {"bsSizeable", bsSizeable},
+    {"bsDialog", bsDialog}, {"bsToolWindow", bsToolWindow}, {"bsSizeToolWin", bsSizeToolWin},
+};
+constexpr TIdent<TBorderIcons> kBorderIconNames[] = {
+    {"biSystemMenu", biSystemMenu},
+    {"biMinimize", biMinimize},
+    {"biMaximize", biMaximize},
+    {"biHelp", biHelp},
+};
+constexpr TIdent<TPosition> kPositionNames[] = {
+    {"poDesigned", poDesigned},
+    {"poDefault", poDefault},
+    {"poDefaultPosOnly", poDefaultPosOnly},
+    {"poDefaultSizeOnly", poDefaultSizeOnly},
+    {"poScreenCenter", poScreenCenter},
+    {"poDesktopCenter", poDesktopCenter},
+    {"poMainFormCenter", poMainFormCenter},
+    {"poOwnerFormCenter", poOwnerFormCenter},
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------ control
@@ -35,21 +65,29 @@ void TControl::SetCursor(TCursor cursor) {
 }
 
 bool TControl::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
-    if (name == "Align") {
-        Align = static_cast<TAlign>(TReader::EnumValue(
-            value, {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}));
-        return true;
-    }
-    if (name == "Cursor") {
-        cursor_ = static_cast<TCursor>(value.kind == TValue::Kind::Ident
-                                           ? (value.text == "crNone" ? crNone : crDefault)
-                                           : TReader::IntValue(value));
-        return true;
-    }
-    if (name == "Left" || name == "Top" || name == "Width" || name == "Height" ||
-        name == "TabStop" || name == "TabOrder")
-        return true;  // design-time placement; the display fills the client area
-    return TComponent::ReadProperty(name, value, reader);
+    static constexpr TPropertyReader<TControl> kProperties[] = {
+        {"Align", [](TControl& c, const TValue& v,
+                     TReader&) { c.Align = TReader::EnumValue(v, kAlignNames); }},
+        // A cursor this platform has no name for is the default one.
+        {"Cursor",
+         [](TControl& c, const TValue& v, TReader&) {
+             if (v.kind != TValue::Kind::Ident) {
+                 c.cursor_ = static_cast<TCursor>(TReader::IntValue(v));
+             } else {
+                 const TCursor* named = FindIdent(kCursorNames, v.text);
+                 c.cursor_ = named ? *named : crDefault;
+             }
+         }},
+        // Design-time placement; the display fills the client area.
+        {"Left", IgnoreProperty},
+        {"Top", IgnoreProperty},
+        {"Width", IgnoreProperty},
+        {"Height", IgnoreProperty},
+        {"TabStop", IgnoreProperty},
+        {"TabOrder", IgnoreProperty},
+    };
+    return ReadTableProperty(kProperties, *this, name, value, reader) ||
+           TComponent::ReadProperty(name, value, reader);
 }
 
 // --------------------------------------------------------------------- form
@@ -98,7 +136,6 @@ void TCustomForm::HandleNeeded() {
     settings.clientWidth = ClientWidth;
     settings.clientHeight = ClientHeight;
     settings.border = ToBackendBorder(borderStyle_);
-    settings.minimizeBox = (BorderIcons & biMinimize) != 0;
     settings.centered =
         Position == poScreenCenter || Position == poDesktopCenter || Position == poMainFormCenter;
     if (!b.OpenWindow(settings)) throw EOutOfResources("Error creating window");
@@ -167,52 +204,42 @@ void TCustomForm::InitializeNewForm(std::string_view resourceName) {
 }
 
 bool TCustomForm::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
-    if (name == "Caption")
-        Caption = TReader::StringValue(value);
-    else if (name == "ClientWidth")
-        ClientWidth = static_cast<int>(TReader::IntValue(value));
-    else if (name == "ClientHeight")
-        ClientHeight = static_cast<int>(TReader::IntValue(value));
-    else if (name == "BorderStyle")
-        borderStyle_ = static_cast<TFormBorderStyle>(TReader::EnumValue(
-            value,
-            {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"}));
-    else if (name == "BorderIcons") {
-        if (value.kind != TValue::Kind::Set)
-            throw EReadError("Invalid property value: set expected");
-        BorderIcons = 0;
-        for (const auto& m : value.members) {
-            if (m == "biSystemMenu")
-                BorderIcons |= biSystemMenu;
-            else if (m == "biMinimize")
-                BorderIcons |= biMinimize;
-            else if (m == "biMaximize")
-                BorderIcons |= biMaximize;
-            else if (m == "biHelp")
-                BorderIcons |= biHelp;
-            else
-                throw EReadError("Invalid property value '" + m + "'");
-        }
-    } else if (name == "Position")
-        Position = static_cast<TPosition>(TReader::EnumValue(
-            value, {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly",
-                    "poScreenCenter", "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"}));
-    else if (name == "OldCreateOrder")
-        OldCreateOrder = TReader::BoolValue(value);
-    else if (name == "KeyPreview")
-        KeyPreview = TReader::BoolValue(value);
-    else if (name == "OnCreate")
-        OnCreate = reader.BindEvent<TNotifyEvent>(value);
-    else if (name == "OnDestroy")
-        OnDestroy = reader.BindEvent<TNotifyEvent>(value);
-    else if (name == "OnKeyDown")
-        OnKeyDown = reader.BindEvent<TKeyEvent>(value);
-    else if (name == "Left" || name == "Top" || name == "Color" || name == "PixelsPerInch" ||
-             name == "TextHeight")
-        return true;  // platform defaults that change nothing here
-    else
-        return TComponent::ReadProperty(name, value, reader);
-    return true;
+    using Form = TCustomForm;
+    static constexpr TPropertyReader<TCustomForm> kProperties[] = {
+        {"Caption",
+         [](Form& f, const TValue& v, TReader&) { f.Caption = TReader::StringValue(v); }},
+        {"ClientWidth", [](Form& f, const TValue& v,
+                           TReader&) { f.ClientWidth = static_cast<int>(TReader::IntValue(v)); }},
+        {"ClientHeight", [](Form& f, const TValue& v,
+                            TReader&) { f.ClientHeight = static_cast<int>(TReader::IntValue(v)); }},
+        // Read before the window exists: nothing to recreate.
+        {"BorderStyle",
+         [](Form& f, const TValue& v, TReader&) {
+             f.borderStyle_ = TReader::EnumValue(v, kBorderStyleNames);
+         }},
+        {"BorderIcons", [](Form& f, const TValue& v,
+                           TReader&) { f.BorderIcons = TReader::SetValue(v, kBorderIconNames); }},
+        {"Position", [](Form& f, const TValue& v,
+                        TReader&) { f.Position = TReader::EnumValue(v, kPositionNames); }},
+        {"OldCreateOrder",
+         [](Form& f, const TValue& v, TReader&) { f.OldCreateOrder = TReader::BoolValue(v); }},
+        {"KeyPreview",
+         [](Form& f, const TValue& v, TReader&) { f.KeyPreview = TReader::BoolValue(v); }},
+        {"OnCreate",
+         [](Form& f, const TValue& v, TReader& r) { f.OnCreate = r.BindEvent<TNotifyEvent>(v); }},
+        {"OnDestroy",
+         [](Form& f, const TValue& v, TReader& r) { f.OnDestroy = r.BindEvent<TNotifyEvent>(v); }},
+        {"OnKeyDown",
+         [](Form& f, const TValue& v, TReader& r) { f.OnKeyDown = r.BindEvent<TKeyEvent>(v); }},
+        // Platform defaults that change nothing here.
+        {"Left", IgnoreProperty},
+        {"Top", IgnoreProperty},
+        {"Color", IgnoreProperty},
+        {"PixelsPerInch", IgnoreProperty},
+        {"TextHeight", IgnoreProperty},
+    };
+    return ReadTableProperty(kProperties, *this, name, value, reader) ||
+           TComponent::ReadProperty(name, value, reader);
 }
 
 // -------------------------------------------------------------- application

@@ -6,7 +6,9 @@
 #if defined(_WIN32)
 
 // Without the rarely used parts, and without the min and max macros that
-// would break std::min and std::max in every unit that includes this.
+// would break std::min and std::max in every unit that includes this. On
+// Windows this folder is on the quoted-include path only, so that this is
+// the system's header even where file names ignore case.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -31,11 +33,13 @@ constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
 constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
 
 // The user's private temporary folder with its trailing delimiter: a folder
-// "korvane-<uid>" inside $TMPDIR (or /tmp), made 0700 where missing. A
-// folder that is a link, is not the user's own, or is open to others is
-// refused: the intro writes a library there and later loads it. Returns the
+// "korvane-<uid>" inside $TMPDIR (or /tmp), made 0700 where missing. Where
+// that name is a link, not a folder, someone else's or open to others, a
+// fresh private folder with an unguessable name beside it is used instead:
+// the intro writes a library there and later loads it. A folder that cannot
+// be made is named all the same, and writing into it fails. Returns the
 // length written (without the terminating zero), the size needed when the
-// buffer is too small, or 0 on failure.
+// buffer is too small, or 0 when no folder can be named.
 DWORD GetTempPathA(DWORD nBufferLength, char* lpBuffer);
 
 // The error mode has no effect here (no system dialogs exist); it is kept so

@@ -98,9 +98,14 @@ TEST_F(IntroDisplay, ASecondSwitchGoesBackToAWindowAndTheTimerRunsAgain) {
                                 "windowed frame"));
 }
 
-TEST_F(IntroDisplay, TheDesktopServesScaledWhenTheScreenHasNoExactMode) {
+// Through the window's framebuffer, and through a texture that the driver
+// scales.
+class DesktopServes : public IntroRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DesktopServes, ScaledWhenTheScreenHasNoExactMode) {
     // Other real modes are never switched to: the 640 x 480 desktop is
     // covered as it is, and the picture shown twice over.
+    h->texture = GetParam();
     h->modes = {{1280, 720, 16}, {640, 480, 16}, {320, 240, 32}};
     h->desktop = present::DisplayMode{640, 480, 16};
     ASSERT_EQ(Run(TicksThenEscape(140)), 0);
@@ -116,6 +121,11 @@ TEST_F(IntroDisplay, TheDesktopServesScaledWhenTheScreenHasNoExactMode) {
             twice[size_t(y) * 640 + x] = expected[size_t(y / 2) * 320 + x / 2];
     EXPECT_TRUE(test::SameImage(h->screen, twice, 640, 480, "frame in 640x480"));
 }
+
+INSTANTIATE_TEST_SUITE_P(IntroDisplay, DesktopServes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Texture" : "Framebuffer";
+                         });
 
 struct FailCase {
     const char* what;

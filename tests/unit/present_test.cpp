@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "Headless.h"
@@ -17,6 +22,25 @@ namespace {
 using present::DisplayMode;
 using present::Fit;
 using present::FitPicture;
+
+// A row's description as a test name: its words run together, each
+// capitalised, without the punctuation.
+template <class Case>
+std::string RowName(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* p = info.param.what; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\'') continue;  // "picture's" is one word
+        if (!std::isalnum(c)) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
+        wordStart = false;
+    }
+    return name;
+}
 
 struct FitCase {
     const char* what;
@@ -42,14 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, FitPictureTest,
     testing::Values(
         FitCase{"exact", 320, 240, {1, 0, 0, 320, 240}},
-        FitCase{"four times", 1280, 960, {4, 0, 0, 320, 240}},
+        // A HiDPI window of 640 x 480 points at a pixel ratio of 2 has 1280 x 960
+        // pixels; at 1.5, 960 x 720. The fit is of pixels.
+        FitCase{"four times, or HiDPI ratio 2", 1280, 960, {4, 0, 0, 320, 240}},
         FitCase{"wider than 4:3", 1920, 1080, {4, 320, 60, 320, 240}},
         FitCase{"taller than 4:3", 1080, 1920, {3, 60, 600, 320, 240}},
         FitCase{"odd sizes: the spare pixel goes after", 1025, 769, {3, 32, 24, 320, 240}},
         FitCase{"one pixel short of twice", 639, 480, {1, 159, 120, 320, 240}},
-        // A HiDPI window of 640 x 480 points at a pixel ratio of 2 has 1280 x 960
-        // pixels; at 1.5, 960 x 720. The fit is of pixels.
-        FitCase{"HiDPI ratio 2", 1280, 960, {4, 0, 0, 320, 240}},
         FitCase{"HiDPI ratio 1.5", 960, 720, {3, 0, 0, 320, 240}},
         FitCase{"smaller than the picture: its top-left part", 200, 150, {1, 0, 0, 200, 150}},
         FitCase{"narrower only", 300, 480, {1, 0, 120, 300, 240}},
@@ -58,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{
             "a window the window manager made smaller than asked", 320, 200, {1, 0, 0, 320, 200}},
         FitCase{"nothing to show on", 0, 0, {1, 0, 0, 0, 0}}),
-    [](const testing::TestParamInfo<FitCase>& info) { return "row" + std::to_string(info.index); });
+    RowName<FitCase>);
 
 struct ModesCase {
     const char* what;
@@ -175,55 +198,169 @@ TEST(KeyMap, VirtualKeyCodesOfTheKeysADriverReports) {
     EXPECT_EQ(present::VirtualKeyOfCharacter('#'), 0xFF);
 }
 
-// Through a driver: a headless screen of 1280 x 960 shows the picture four
-// times over; a window that got another size than asked shows it fitted to
-// the size it got.
+// Through a driver, on both of the paths a picture takes to the window: a
+// framebuffer that the core writes, or a texture that the driver scales
+// itself into the fit the core gives it (as SDL's renderer does).
 class CoreThroughDriver : public testing::Test {
   protected:
-    void SetUp() override {
-        auto driver = std::make_unique<backend::Headless>();
-        h = driver.get();
-        present::Install(std::move(driver));
-    }
+    void SetUp() override { Install(false); }
     void TearDown() override {
         present::CloseDisplay();
         present::Uninstall();
     }
+    void Install(bool texture) {
+        present::CloseDisplay();
+        auto driver = std::make_unique<backend::Headless>();
+        h = driver.get();
+        h->texture = texture;
+        present::Install(std::move(driver));
+    }
     backend::Headless* h = nullptr;
 };
 
-TEST_F(CoreThroughDriver, AFullScreenDesktopShowsTheScaledPictureAndAWindowItsRealSize) {
-    std::vector<uint16_t> picture(320 * 240);
-    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint16_t(i % 251 + 1);
-    h->modes = {};
-    h->desktop = DisplayMode{1280, 1000, 32};
+// A picture with no black pixel and no two neighbours alike, in rows padded
+// beyond its width (the core keeps only the picture).
+constexpr int kPitch = 331;
+std::vector<uint16_t> PaddedPicture() {
+    std::vector<uint16_t> picture(size_t(kPitch) * 240);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint16_t((i * 40503u + 0x9E37u) | 1);
+    return picture;
+}
+
+// What an output of that size shows with the picture at `fit`: the test's
+// own reference, pixel by pixel.
+std::vector<uint16_t> Expected(const std::vector<uint16_t>& picture, int outW, int outH,
+                               const Fit& fit) {
+    std::vector<uint16_t> screen(size_t(outW) * outH, 0);
+    for (int y = 0; y < outH; ++y)
+        for (int x = 0; x < outW; ++x) {
+            const int px = (x - fit.x) / fit.scale, py = (y - fit.y) / fit.scale;
+            if (x >= fit.x && y >= fit.y && px < fit.cols && py < fit.rows)
+                screen[size_t(y) * outW + x] = picture[size_t(py) * kPitch + px];
+        }
+    return screen;
+}
+
+testing::AssertionResult SameScreen(const backend::Headless& h,
+                                    const std::vector<uint16_t>& expected) {
+    for (size_t i = 0; i < expected.size() && i < h.screen.size(); ++i)
+        if (h.screen[i] != expected[i])
+            return testing::AssertionFailure()
+                   << "first difference at (" << i % size_t(h.screenWidth) << ", "
+                   << i / size_t(h.screenWidth) << "): " << h.screen[i] << ", not " << expected[i];
+    if (h.screen.size() != expected.size())
+        return testing::AssertionFailure() << h.screen.size() << " pixels, not " << expected.size();
+    return testing::AssertionSuccess();
+}
+
+struct OutputCase {
+    const char* what;
+    bool fullScreen = false;
+    DisplayMode mode{};  // full-screen: asked for, and must be among the modes offered
+    std::vector<DisplayMode> screenModes{};
+    std::optional<DisplayMode> desktop{};
+    std::optional<std::pair<int, int>> realSize{};  // the window's, when not as asked
+    bool switchMode = false;
+    int outW = 0, outH = 0;
+    Fit fit{};
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.what; }
+
+class ThroughDriver : public CoreThroughDriver,
+                      public testing::WithParamInterface<std::tuple<OutputCase, bool>> {};
+
+TEST_P(ThroughDriver, ShowsThePictureFittedToTheOutputsRealSize) {
+    const auto& [c, texture] = GetParam();
+    Install(texture);
+    h->modes = c.screenModes;
+    h->desktop = c.desktop;
+    h->realSize = c.realSize;
     present::WindowSettings settings;
     settings.clientWidth = 320;
     settings.clientHeight = 240;
     ASSERT_TRUE(h->OpenWindow(settings));
-    const auto offered = present::DisplayModes(320, 240);
-    ASSERT_EQ(offered, std::vector<DisplayMode>{DisplayMode(1280, 1000, 16)});
-    ASSERT_EQ(present::OpenDisplay({true, offered[0], 320, 240}), present::Failure::None);
-    EXPECT_FALSE(h->output.switchMode) << "the desktop is covered, not switched";
-    present::Present(picture.data(), 320, 240, 320, true);
-    ASSERT_EQ(h->screenWidth, 1280);
-    ASSERT_EQ(h->screenHeight, 1000);
-    for (int y = 0; y < 1000; ++y)
-        for (int x = 0; x < 1280; ++x) {
-            const bool inside = y >= 20 && y < 980;
-            const uint16_t want = inside ? picture[size_t((y - 20) / 4) * 320 + x / 4] : 0;
-            ASSERT_EQ(h->screen[size_t(y) * 1280 + x], want) << "at (" << x << ", " << y << ")";
-        }
-    present::CloseDisplay();
+    if (c.fullScreen) {
+        const auto offered = present::DisplayModes(320, 240);
+        ASSERT_NE(std::find(offered.begin(), offered.end(), c.mode), offered.end())
+            << "the mode asked for is not offered";
+    }
+    ASSERT_EQ(present::OpenDisplay({c.fullScreen, c.mode, 320, 240}), present::Failure::None);
+    EXPECT_EQ(h->output.switchMode, c.switchMode);
+    const std::vector<uint16_t> picture = PaddedPicture();
+    present::Present(picture.data(), 320, 240, kPitch, true);
+    ASSERT_EQ(h->screenWidth, c.outW);
+    ASSERT_EQ(h->screenHeight, c.outH);
+    EXPECT_TRUE(SameScreen(*h, Expected(picture, c.outW, c.outH, c.fit)));
+    EXPECT_EQ(h->presents, 1);
+    EXPECT_EQ(h->vsyncPresents, 1);
+    if (texture) {
+        EXPECT_EQ(h->textureFit, c.fit);
+        EXPECT_EQ(h->textureWidth, 320) << "the whole picture, without its rows' padding";
+        EXPECT_EQ(h->textureHeight, 240);
+    }
 
-    h->realSize = std::pair{700, 500};
-    ASSERT_EQ(present::OpenDisplay({false, {}, 320, 240}), present::Failure::None);
-    present::Present(picture.data(), 320, 240, 320, true);
-    ASSERT_EQ(h->screenWidth, 700);
-    EXPECT_EQ(h->screen[size_t(10) * 700 + 30], picture[0]) << "scaled twice, at (30, 10)";
-    EXPECT_EQ(h->screen[size_t(10) * 700 + 29], 0) << "black left of it";
-    EXPECT_EQ(h->presents, 2);
+    // An exposed window is painted again from the picture kept, and that
+    // is no new picture.
+    std::fill(h->screen.begin(), h->screen.end(), uint16_t{0x1234});
+    h->Post({present::EventKind::Exposed});
+    present::Event event;
+    EXPECT_FALSE(present::PollEvent(event)) << "the exposure is the core's own business";
+    EXPECT_TRUE(SameScreen(*h, Expected(picture, c.outW, c.outH, c.fit)));
+    EXPECT_EQ(h->presents, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ThroughDriver,
+    testing::Combine(
+        testing::Values(
+            OutputCase{.what = "a window of the picture's size",
+                       .outW = 320,
+                       .outH = 240,
+                       .fit = {1, 0, 0, 320, 240}},
+            OutputCase{.what = "a window the window manager made larger",
+                       .realSize = std::pair{700, 500},
+                       .outW = 700,
+                       .outH = 500,
+                       .fit = {2, 30, 10, 320, 240}},
+            OutputCase{.what = "a window the window manager made smaller",
+                       .realSize = std::pair{320, 200},
+                       .outW = 320,
+                       .outH = 200,
+                       .fit = {1, 0, 0, 320, 200}},
+            OutputCase{.what = "a window smaller than the picture both ways",
+                       .realSize = std::pair{200, 150},
+                       .outW = 200,
+                       .outH = 150,
+                       .fit = {1, 0, 0, 200, 150}},
+            OutputCase{.what = "full screen switched to the picture's own mode",
+                       .fullScreen = true,
+                       .mode = {320, 240, 16},
+                       .screenModes = {{320, 240, 16}},
+                       .switchMode = true,
+                       .outW = 320,
+                       .outH = 240,
+                       .fit = {1, 0, 0, 320, 240}},
+            OutputCase{.what = "full screen covering a desktop four times the picture and more",
+                       .fullScreen = true,
+                       .mode = {1280, 1000, 16},
+                       .desktop = DisplayMode{1280, 1000, 32},
+                       .outW = 1280,
+                       .outH = 1000,
+                       .fit = {4, 0, 20, 320, 240}},
+            OutputCase{.what = "full screen covering a wide desktop",
+                       .fullScreen = true,
+                       .mode = {1920, 1080, 16},
+                       .desktop = DisplayMode{1920, 1080, 24},
+                       .outW = 1920,
+                       .outH = 1080,
+                       .fit = {4, 320, 60, 320, 240}}),
+        testing::Values(false, true)),
+    [](const testing::TestParamInfo<std::tuple<OutputCase, bool>>& info) {
+        const OutputCase& c = std::get<0>(info.param);
+        return RowName(testing::TestParamInfo<OutputCase>(c, info.index)) +
+               (std::get<1>(info.param) ? "_Texture" : "_Framebuffer");
+    });
 
 TEST_F(CoreThroughDriver, FailuresAreCausesNotWords) {
     EXPECT_EQ(present::OpenDisplay({false, {}, 320, 240}), present::Failure::NoWindow);

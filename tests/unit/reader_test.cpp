@@ -47,6 +47,11 @@ class Stream {
     Stream& String(const std::string& name, const std::string& v) {
         return Str(name).Byte(vaString).Str(v);
     }
+    Stream& Set(const std::string& name, const std::vector<std::string>& members) {
+        Str(name).Byte(vaSet);
+        for (const std::string& m : members) Str(m);
+        return Str("");
+    }
     Stream& Object(const std::string& cls, const std::string& name) { return Str(cls).Str(name); }
     std::vector<uint8_t> bytes_;
 };
@@ -85,6 +90,11 @@ struct Spoil {
     std::string reference = "draw";
     bool extraChildProperty = false;
     bool withTimer = true;
+    // One more property of the form, of the display, or of an item of the
+    // image list (which then has one item).
+    void (*formProperty)(Stream&) = nullptr;
+    void (*drawProperty)(Stream&) = nullptr;
+    void (*itemProperty)(Stream&) = nullptr;
 };
 
 std::vector<uint8_t> Definition(const Spoil& s = {}) {
@@ -92,10 +102,12 @@ std::vector<uint8_t> Definition(const Spoil& s = {}) {
     st.Object(s.rootClass, "frm")
         .String("Caption", "Korvane")
         .Int("ClientWidth", 320)
-        .Ident("OnCreate", s.onCreate)
-        .End();
+        .Ident("OnCreate", s.onCreate);
+    if (s.formProperty) s.formProperty(st);
+    st.End();
     st.Object(s.drawClass, "draw").Int("SurfaceWidth", 320).Int("SurfaceHeight", 240);
     if (s.extraChildProperty) st.Bool("Flickers", true);
+    if (s.drawProperty) s.drawProperty(st);
     st.End().End();
     if (s.withTimer)
         st.Object("TDXTimer", "timer")
@@ -104,7 +116,13 @@ std::vector<uint8_t> Definition(const Spoil& s = {}) {
             .Ident("OnTimer", "Ticked")
             .End()
             .End();
-    st.Object("TDXImageList", "list").Ident("DXDraw", s.reference).End().End();
+    st.Object("TDXImageList", "list").Ident("DXDraw", s.reference);
+    if (s.itemProperty) {
+        st.Str("Items").Byte(vaCollection).Byte(vaList);
+        s.itemProperty(st);
+        st.End().End();
+    }
+    st.End().End();
     st.End();
     return st.bytes_;
 }
@@ -178,6 +196,74 @@ TEST_F(Reader, AGoodStreamMakesTheComponentsSetsPropertiesAndBindsByName) {
     EXPECT_EQ(form->ticked, 1);
 }
 
+// An identifier reads as the value it names, whatever its place in the
+// list of names; a set, as the union of its members' values.
+struct NamedValue {
+    const char* what;
+    Spoil definition;
+    int64_t (*got)(const TTestForm& form);
+    int64_t want;
+};
+
+TEST_F(Reader, AnIdentifierReadsAsTheValueItNames) {
+    const NamedValue table[] = {
+        {"a border style",
+         {.formProperty = [](Stream& st) { st.Ident("BorderStyle", "bsDialog"); }},
+         [](const TTestForm& f) -> int64_t { return f.BorderStyle(); },
+         bsDialog},
+        {"the last border style",
+         {.formProperty = [](Stream& st) { st.Ident("BorderStyle", "bsSizeToolWin"); }},
+         [](const TTestForm& f) -> int64_t { return f.BorderStyle(); },
+         bsSizeToolWin},
+        {"a position",
+         {.formProperty = [](Stream& st) { st.Ident("Position", "poScreenCenter"); }},
+         [](const TTestForm& f) -> int64_t { return f.Position; },
+         poScreenCenter},
+        {"border icons",
+         {.formProperty =
+              [](Stream& st) {
+                  st.Set("BorderIcons", {"biHelp", "biSystemMenu"});
+              }},
+         [](const TTestForm& f) -> int64_t { return f.BorderIcons; },
+         biHelp | biSystemMenu},
+        {"no border icons",
+         {.formProperty = [](Stream& st) { st.Set("BorderIcons", {}); }},
+         [](const TTestForm& f) -> int64_t { return f.BorderIcons; },
+         0},
+        {"an alignment",
+         {.drawProperty = [](Stream& st) { st.Ident("Align", "alClient"); }},
+         [](const TTestForm& f) -> int64_t { return f.draw->Align; },
+         alClient},
+        {"the hidden cursor",
+         {.drawProperty = [](Stream& st) { st.Ident("Cursor", "crNone"); }},
+         [](const TTestForm& f) -> int64_t { return f.draw->Cursor(); },
+         crNone},
+        {"display options",
+         {.drawProperty =
+              [](Stream& st) {
+                  st.Set("Options", {"doFullScreen", "doZBuffer"});
+              }},
+         [](const TTestForm& f) -> int64_t { return f.draw->Options(); },
+         doFullScreen | doZBuffer},
+        {"a transparent colour given as a number beside one given by name",
+         {.itemProperty =
+              [](Stream& st) {
+                  st.Int("TransparentColor", 0x00FF00).Ident("TransparentColor", "clBlack");
+              }},
+         [](const TTestForm& f) -> int64_t {
+             return dynamic_cast<TDXImageList*>(f.FindComponent("list"))->Items[0].TransparentColor;
+         },
+         clBlack},
+    };
+    for (const NamedValue& row : table) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(Read(Definition(row.definition)), "");
+        EXPECT_EQ(row.got(*form), row.want);
+        form->BeforeDestruction();
+        form.reset();
+    }
+}
+
 TEST_F(Reader, ObjectsNestedUpToTheLimitAreRead) {
     // The root is the first level of 32.
     ASSERT_EQ(Read(NestedObjects(31)), "");
@@ -235,6 +321,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "TOtherForm"},
         FaultCase{"a field without its component", [] { return Definition({.withTimer = false}); },
                   "timer"},
+        FaultCase{"unknown enumerated value",
+                  [] {
+                      return Definition({.formProperty = [](Stream& st) {
+                          st.Ident("BorderStyle", "bsRounded");
+                      }});
+                  },
+                  "Error reading frm.BorderStyle: Invalid property value 'bsRounded'"},
+        FaultCase{"unknown member of a set",
+                  [] {
+                      return Definition({.drawProperty = [](Stream& st) {
+                          st.Set("Options", {"doFullScreen", "doTripleBuffer"});
+                      }});
+                  },
+                  "Error reading draw.Options: Invalid property value 'doTripleBuffer'"},
+        FaultCase{"an identifier where a set belongs",
+                  [] {
+                      return Definition(
+                          {.formProperty = [](Stream& st) { st.Ident("BorderIcons", "biHelp"); }});
+                  },
+                  "Error reading frm.BorderIcons: Invalid property value: set expected"},
+        FaultCase{"unknown property of an image list item",
+                  [] {
+                      return Definition(
+                          {.itemProperty = [](Stream& st) { st.Bool("Animated", true); }});
+                  },
+                  "Error reading list.Items: Property Items.Animated does not exist"},
         // Found by fuzzing: each level of a deep stream was read by recursion.
         FaultCase{"owned objects one level too deep", [] { return NestedObjects(32); },
                   "nested too deeply"},

@@ -1,7 +1,9 @@
 #include "Headless.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "Rgb565.h"
 
@@ -93,23 +95,58 @@ std::pair<int, int> Headless::OutputSize() const {
     return {window.clientWidth, window.clientHeight};
 }
 
-bool Headless::LockFramebuffer(present::Framebuffer& framebuffer) {
-    if (!windowExists || noFramebuffer) return false;
+void Headless::SizeScreen() {
     const auto [w, h] = OutputSize();
     if (w != screenWidth || h != screenHeight || screen.size() != size_t(w) * h) {
         screenWidth = w;
         screenHeight = h;
         screen.assign(size_t(w) * h, 0);
     }
+}
+
+bool Headless::LockFramebuffer(present::Framebuffer& framebuffer) {
+    if (!windowExists || noFramebuffer) return false;
+    SizeScreen();
     framebuffer.pixels = reinterpret_cast<uint8_t*>(screen.data());
-    framebuffer.pitch = w * 2;
-    framebuffer.width = w;
-    framebuffer.height = h;
+    framebuffer.pitch = screenWidth * 2;
+    framebuffer.width = screenWidth;
+    framebuffer.height = screenHeight;
     framebuffer.format = present::PixelFormat{};
     return true;
 }
 
-void Headless::ShowFramebuffer(bool vsync, bool newPicture) {
+void Headless::ShowFramebuffer(bool vsync, bool newPicture) { Shown(vsync, newPicture); }
+
+bool Headless::TextureOutputSize(int& width, int& height) {
+    if (!windowExists) return false;
+    std::tie(width, height) = OutputSize();
+    return true;
+}
+
+void Headless::ShowTexture(const uint16_t* pixels, int width, int height, const present::Fit& fit,
+                           bool vsync, bool newPicture) {
+    textureWidth = width;
+    textureHeight = height;
+    textureFit = fit;
+    // As a renderer draws: the output cleared to black, then the picture's
+    // top-left cols x rows pixels stretched over the fit's rectangle, each
+    // output pixel taking the picture pixel under it, clipped to the output.
+    SizeScreen();
+    std::fill(screen.begin(), screen.end(), uint16_t{0});
+    const int k = std::max(fit.scale, 1);
+    for (int y = 0; y < fit.rows * k; ++y) {
+        const int oy = fit.y + y;
+        if (oy < 0 || oy >= screenHeight || y / k >= height) continue;
+        for (int x = 0; x < fit.cols * k; ++x) {
+            const int ox = fit.x + x;
+            if (ox < 0 || ox >= screenWidth || x / k >= width) continue;
+            screen[size_t(oy) * screenWidth + ox] = pixels[size_t(y / k) * width + x / k];
+        }
+    }
+    Shown(vsync, newPicture);
+}
+
+void Headless::Shown(bool vsync, bool newPicture) {
     if (!newPicture) return;
     ++presents;
     if (vsync) ++vsyncPresents;
@@ -141,6 +178,8 @@ void Headless::ShowMessageBox(std::string_view caption, std::string_view text) {
 // KORVANE_HEADLESS_FRAMES ends the run with Escape after that many frames,
 // KORVANE_HEADLESS_MS ends it once the clock has moved that far.
 // KORVANE_HEADLESS_DESKTOP=WxH gives it a desktop of that size to cover.
+// KORVANE_HEADLESS_TEXTURE=1 makes the window's pixels a texture that the
+// driver scales, as SDL's renderer does, instead of a framebuffer.
 std::unique_ptr<present::Driver> CreateHeadlessDriver() {
     auto headless = std::make_unique<Headless>();
     auto number = [](const char* name) -> long {
@@ -148,6 +187,7 @@ std::unique_ptr<present::Driver> CreateHeadlessDriver() {
         return v && *v ? std::strtol(v, nullptr, 10) : 0;
     };
     if (const char* path = std::getenv("KORVANE_HEADLESS_FRAME")) headless->framePath = path;
+    headless->texture = number("KORVANE_HEADLESS_TEXTURE") != 0;
     if (const char* size = std::getenv("KORVANE_HEADLESS_DESKTOP")) {
         int w = 0, h = 0;
         if (std::sscanf(size, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {

@@ -39,6 +39,10 @@ class Headless : public present::Driver {
     bool RestoreOutput() override;
     bool LockFramebuffer(present::Framebuffer& framebuffer) override;
     void ShowFramebuffer(bool vsync, bool newPicture) override;
+    bool HasTexture() const override { return texture; }
+    bool TextureOutputSize(int& width, int& height) override;
+    void ShowTexture(const uint16_t* pixels, int width, int height, const present::Fit& fit,
+                     bool vsync, bool newPicture) override;
     void WaitVerticalBlank() override { ++vblankWaits; }
     void ShowMessageBox(std::string_view caption, std::string_view text) override;
 
@@ -73,6 +77,12 @@ class Headless : public present::Driver {
     Output output;
     bool refuseOutput = false;   // the screen refuses every mode
     bool noFramebuffer = false;  // the window's pixels cannot be had
+    // The window's pixels are a texture that the driver scales itself into
+    // the fit the core gives, as a renderer's are, instead of a framebuffer
+    // that the core writes. The last texture shown: its size and its fit.
+    bool texture = false;
+    int textureWidth = 0, textureHeight = 0;
+    present::Fit textureFit;
     bool lost = false;
     bool restoreFails = false;
     int restores = 0;
@@ -100,6 +110,10 @@ class Headless : public present::Driver {
 
   private:
     std::pair<int, int> OutputSize() const;
+    // Makes `screen` the output's size.
+    void SizeScreen();
+    // The screen's new content is on show.
+    void Shown(bool vsync, bool newPicture);
 };
 
 }  // namespace backend
