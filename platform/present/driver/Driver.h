@@ -25,17 +25,15 @@ class Driver {
     virtual ~Driver() = default;
     virtual const char* Name() const = 0;
 
-    // Milliseconds since some fixed moment; wraps at 2^32.
+    // The clock, the events, the window, the cursor and the message box do
+    // what the core's calls of the same names say (Present.h), which pass
+    // them on.
     virtual uint32_t Ticks() = 0;
     // Takes one pending event; false when the queue is empty.
     virtual bool PollEvent(Event& event) = 0;
-    // Blocks until an event is pending or `timeoutMs` have passed (kForever:
-    // no limit); may return early, callers re-poll.
     static constexpr uint32_t kForever = present::kForever;
     virtual void WaitEvent(uint32_t timeoutMs) = 0;
 
-    // The program's one window. Opening it again with another border is
-    // allowed. False when no window could be made.
     virtual bool OpenWindow(const WindowSettings& settings) = 0;
     virtual void SetWindowIcon(int width, int height, std::span<const uint32_t> argb) = 0;
     virtual void ShowWindow() = 0;
@@ -84,7 +82,6 @@ class Driver {
     // the screen has no such wait).
     virtual void WaitVerticalBlank() = 0;
 
-    // A modal message box with one OK button and a stop icon.
     virtual void ShowMessageBox(std::string_view caption, std::string_view text) = 0;
 
     // The application has ended: give the display and the desktop back.
