@@ -5,7 +5,7 @@
 TDXTimer::TDXTimer(TComponent* AOwner) : TComponent(AOwner) {
     Application.AddIdleHandler(this, [this] { return Idle(); });
     // Coming back to the application restarts the clock: no burst of ticks.
-    Application.AddActivateHandler(this, [this] { oldTime_ = present::Current().Ticks(); });
+    Application.AddActivateHandler(this, [this] { oldTime_ = present::Ticks(); });
 }
 
 TDXTimer::~TDXTimer() {
@@ -20,7 +20,7 @@ void TDXTimer::SetEnabled(bool enabled) {
     }
     if (enabled == enabled_) return;
     enabled_ = enabled;
-    if (enabled_) oldTime_ = present::Current().Ticks();
+    if (enabled_) oldTime_ = present::Ticks();
 }
 
 void TDXTimer::Loaded() {
@@ -32,7 +32,7 @@ void TDXTimer::Loaded() {
 uint32_t TDXTimer::Idle() {
     if (!enabled_) return kIdleOnMessage;
     if (ActiveOnly && !Application.Active()) return kIdleOnMessage;
-    const uint32_t now = present::Current().Ticks();
+    const uint32_t now = present::Ticks();
     const uint32_t elapsed = now - oldTime_;  // unsigned: the clock's wrap does no harm
     if (elapsed >= Interval) {
         const int lag = Interval > 0 ? static_cast<int>(elapsed / Interval) : 1;

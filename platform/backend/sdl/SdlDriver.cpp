@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Driver.h"
 #include "Os.h"
 #include "Present.h"
 
