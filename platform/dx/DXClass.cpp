@@ -45,15 +45,16 @@ uint32_t TDXTimer::Idle() {
 }
 
 bool TDXTimer::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
-    if (name == "Interval")
-        Interval = static_cast<unsigned>(TReader::IntValue(value));
-    else if (name == "Enabled")
-        SetEnabled(TReader::BoolValue(value));
-    else if (name == "ActiveOnly")
-        ActiveOnly = TReader::BoolValue(value);
-    else if (name == "OnTimer")
-        OnTimer = reader.BindEvent<TDXTimerEvent>(value);
-    else
-        return TComponent::ReadProperty(name, value, reader);
-    return true;
+    static constexpr TPropertyReader<TDXTimer> kProperties[] = {
+        {"Interval", [](TDXTimer& c, const TValue& v,
+                        TReader&) { c.Interval = static_cast<unsigned>(TReader::IntValue(v)); }},
+        {"Enabled",
+         [](TDXTimer& c, const TValue& v, TReader&) { c.SetEnabled(TReader::BoolValue(v)); }},
+        {"ActiveOnly",
+         [](TDXTimer& c, const TValue& v, TReader&) { c.ActiveOnly = TReader::BoolValue(v); }},
+        {"OnTimer", [](TDXTimer& c, const TValue& v,
+                       TReader& r) { c.OnTimer = r.BindEvent<TDXTimerEvent>(v); }},
+    };
+    return ReadTableProperty(kProperties, *this, name, value, reader) ||
+           TComponent::ReadProperty(name, value, reader);
 }
