@@ -8,6 +8,10 @@
  * order and from any thread; calls are serialised by an internal lock that
  * the audio thread shares.
  *
+ * The entry points are those of the list in exports/bassmod_exports.h, the
+ * one place their names and types are fixed; the library checks these
+ * declarations against it.
+ *
  * Positions are packed into a DWORD: the low word is the song position
  * (order), the high word the row.
  */
