@@ -12,7 +12,8 @@
  * each as listed (bassmod.cpp), the export tests and the fake library.
  *
  * A row is X(name, return type, (parameters), (argument names), bound):
- * bound is 1 when the intro's binding looks the name up, 0 when it does not.
+ * the argument names let a stand-in pass the arguments on or log them; bound
+ * is 1 when the intro's binding looks the name up, 0 when it does not.
  * The includer supplies BOOL, DWORD, HSYNC and SYNCPROC: the library's own
  * header and Windows' give DWORD different types of the same size.
  * Rows are in the order of the DLL's export ordinals.
