@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The player library's DLL as Windows sees it: its export table names the
-# module and exactly the 24 entry points; its import table only Windows' own
-# DLLs; under Wine, a copy written to a scratch folder loads with LoadLibraryA,
-# binds every name, and plays the module through Windows' waveOut, whose
+# module; its import table only Windows' own DLLs; under Wine, a copy written
+# to a scratch folder loads with LoadLibraryA, its export table names exactly
+# the entry points of the library's list (the probe is built from it), each
+# binds by name, and it plays the module through Windows' waveOut, whose
 # output Wine hands to ALSA, here a file: that sound must be libxmp's own.
 set -u
 dll=$1 probe=$2 sound_check=$3 module=$4
@@ -15,17 +16,13 @@ source "$here/pe_tables.sh"
 
 # 1. The tables, read from the file.
 [ "$(dll_name "$dll")" = BASSMOD.dll ] || fail "the export table names the module '$(dll_name "$dll")'"
-expected=$(sed -n 's/^ *\(BASSMOD_[A-Za-z]*\);/\1/p' "$here/../../modplayer/bassmod.map" | sort)
-[ "$(echo "$expected" | wc -l)" -eq 24 ] || fail "bassmod.map does not list 24 names"
-diff <(exported_names "$dll") <(echo "$expected") >"$scratch/exports.diff" ||
-    fail "exports differ from the 24 names (< exported, > expected): $(cat "$scratch/exports.diff")"
 only_system_imports "$dll" || fail "imports a DLL that is not Windows' own"
 
 # 2. Under Wine: bound by name, from a copy in a folder of its own.
 wine_prefix || fail "no Wine prefix"
 cp "$dll" "$scratch/BassMod.DLL"
 cp "$module" "$scratch/Module.MOD"
-wine "$probe" exports "$(winpath "$scratch/BassMod.DLL")" || fail "binding the DLL under Wine"
+wine "$probe" exports "$(winpath "$scratch/BassMod.DLL")" || fail "the DLL's exports under Wine are not the listed ones"
 
 # 3. The sound: four seconds of the module, no flags, through waveOut.
 with_capture "$scratch" wine "$probe" play "$(winpath "$scratch/BassMod.DLL")" "$(winpath "$scratch/Module.MOD")" 4000 0 ||
