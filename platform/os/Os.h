@@ -1,6 +1,6 @@
 // Everything the platform needs from the operating system that is neither
 // portable C++ nor SDL: one small interface, one implementation per system
-// (posix/ here). Nothing above this layer includes a system header.
+// (posix/ and windows/). Nothing above this layer includes a system header.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,6 @@
 #include <string>
 
 namespace os {
-
-// The folder delimiter of paths this system understands.
-char PathDelimiter();
 
 // Makes the process safe to run before anything else does: standard
 // descriptors that are closed are opened on the null device, a dead pipe

@@ -69,7 +69,7 @@ void RemoveFreshFolder() {
     if (!freshFolder.empty()) ::rmdir(freshFolder.c_str());
 }
 
-HeldFolder MakeFreshFolder(const std::string& base, const std::string& taken) {
+HeldFolder MakeFreshFolder(const std::string& taken) {
     std::string name = taken + "-XXXXXX";
     if (!mkdtemp(name.data())) return {taken + "/", -1, errno, taken};
     const int fd = OpenFolderUnfollowed(name);
@@ -80,7 +80,6 @@ HeldFolder MakeFreshFolder(const std::string& base, const std::string& taken) {
     }
     if (freshFolder.empty()) std::atexit(RemoveFreshFolder);
     freshFolder = name;
-    (void)base;
     return {name + "/", fd, 0, taken};
 }
 
@@ -300,8 +299,6 @@ void PrepareProcess() {
     sigaction(SIGQUIT, &terminate, nullptr);
 }
 
-char PathDelimiter() { return '/'; }
-
 std::string PrivateTempFolder() {
     std::string base;
     if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
@@ -332,7 +329,7 @@ std::string PrivateTempFolder() {
             // Someone else's, a link, a file, or open to others: a fresh
             // folder of our own instead.
             if (fd >= 0) ::close(fd);
-            held = MakeFreshFolder(base, folder);
+            held = MakeFreshFolder(folder);
         }
     }
     held.name = ReportedName(held);
