@@ -7,8 +7,8 @@
 // else the core writes the picture into the window's own framebuffer,
 // converted and scaled; that costs a fraction of a millisecond, where SDL's
 // renderer would run OpenGL on a software rasteriser. The framebuffer has no
-// vertical-blank wait of its own, so a vsynced show first sleeps until the
-// next refresh boundary of the display.
+// vertical-blank wait: it is shown whole at once, and the window system puts
+// it on the screen at its own refresh.
 #include <SDL.h>
 
 #include <algorithm>
@@ -454,11 +454,14 @@ class SdlDriver : public Driver {
         return true;
     }
 
-    void ShowFramebuffer(bool vsync, bool) override {
+    // Never waits, also with `vsync`: no refresh of the real screen can be
+    // waited for here, and sleeping to a boundary of a 60 Hz clock of our own
+    // prevents no tearing but ends the frame up to 16.7 ms later, past the
+    // next tick of the 16 ms frame timer, which then comes late.
+    void ShowFramebuffer(bool, bool) override {
         if (!window_ || !surface_) return;
         if (locked_) SDL_UnlockSurface(surface_);
         locked_ = false;
-        if (vsync) WaitVerticalBlank();
         SDL_UpdateWindowSurface(window_);
     }
 
