@@ -7,7 +7,7 @@
 #
 #   debugger.sh KORVANE PLAYER_IMAGE WORK_DIR
 #
-# Exits 77 (skipped) where gdb is not installed.
+# Exits 77 (skipped) where gdb is not installed or may not trace.
 set -u
 KORVANE=$1
 PLAYER_IMAGE=$2
@@ -31,6 +31,9 @@ cleanup() {
 trap cleanup EXIT
 
 command -v gdb >/dev/null || { echo "skip: gdb is not installed"; exit 77; }
+# A container may forbid tracing altogether.
+gdb -batch -nx -ex run /bin/true 2>&1 | grep -q 'exited normally' ||
+    { echo "skip: gdb cannot run a program here (tracing not permitted)"; exit 77; }
 
 # At the load, the player library is the one loaded object named through the
 # inferior's own /proc entry; gdb reads that file itself.
