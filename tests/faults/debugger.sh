@@ -32,7 +32,7 @@ trap cleanup EXIT
 
 command -v gdb >/dev/null || { echo "skip: gdb is not installed"; exit 77; }
 # A container may forbid tracing altogether.
-gdb -batch -nx -ex run /bin/true 2>&1 | grep -q 'exited normally' ||
+gdb -batch -nx -iex 'set debuginfod enabled off' -ex run /bin/true 2>&1 | grep -q 'exited normally' ||
     { echo "skip: gdb cannot run a program here (tracing not permitted)"; exit 77; }
 
 # At the load, the player library is the one loaded object named through the
