@@ -2,8 +2,9 @@
 # Whole-process figures of the intro in Xvfb (320x240x16) beside a minimal
 # SDL2 program that opens the same full-screen window and presents one frame:
 # start-up to the first present and peak resident memory at that moment,
-# then the intro's CPU use over 10 s of its 60 Hz frame loop, and the mean
-# time between its frames against the 16 ms of its frame timer.
+# then, on both ways of presenting, the intro's CPU use over 10 s of its
+# frame loop and the mean time between its frames against the 16 ms of its
+# frame timer.
 #
 # Usage: bench/process.sh [build folder]   (default: build-bench)
 set -eu
@@ -85,20 +86,30 @@ running() {
     awk -v c="$((c1 - c0))" -v hz="$hz" -v ns="$((t1 - t0))" -v frames="$((n1 - n0))" -v span="$((p1 - p0))" \
         'BEGIN { printf "%.2f %.3f\n", 100 * (c / hz) / (ns / 1e9), span / frames / 1e6 }'
 }
-# On the window's framebuffer each frame waits for the next refresh of the
-# 60 Hz screen; through a renderer on this software rasteriser nothing waits,
-# and the frame timer alone sets the pace.
-set -- $(running)
-cpu=$1 vsync_period=$2
-set -- $(running KORVANE_PRESENT=gpu)
-period=$2
+# Both ways a frame reaches the screen, each paced by the frame timer alone:
+# the window's framebuffer (the exact 320x240x16 mode here) and a renderer
+# (OpenGL on this software rasteriser). Taken in turns, the median of
+# PERIOD_RUNS runs each, so that both meet the same load.
+period_runs=${PERIOD_RUNS:-3}
+: >"$scratch/framebuffer.txt"
+: >"$scratch/renderer.txt"
+for _ in $(seq "$period_runs"); do
+    running >>"$scratch/framebuffer.txt"
+    running KORVANE_PRESENT=gpu >>"$scratch/renderer.txt"
+done
+fb_cpu=$(cut -d' ' -f1 "$scratch/framebuffer.txt" | median)
+fb_period=$(cut -d' ' -f2 "$scratch/framebuffer.txt" | median)
+gl_cpu=$(cut -d' ' -f1 "$scratch/renderer.txt" | median)
+gl_period=$(cut -d' ' -f2 "$scratch/renderer.txt" | median)
 
 awk -v im="$intro_ms" -v pm="$peer_ms" -v ik="$intro_kb" -v pk="$peer_kb" -v n="$runs" \
-    -v cpu="$cpu" -v vp="$vsync_period" -v period="$period" 'BEGIN {
-    printf "%-36s %12s %12s %8s\n", "figure (median of " n " runs)", "korvane", "minimal SDL", "ratio"
-    printf "%-36s %12d %12d %8.2f\n", "start-up to first present, ms", im, pm, im / pm
-    printf "%-36s %12d %12d %8.2f\n", "peak RSS at first present, KiB", ik, pk, ik / pk
-    printf "%-36s %12.2f %12s %8s\n", "CPU over 10 s at 60 Hz, % of a core", cpu, "-", "-"
-    printf "%-36s %12.3f %12.3f %8.4f\n", "frame period, 60 Hz screen, ms", vp, 1000 / 60, vp * 60 / 1000
-    printf "%-36s %12.3f %12.3f %8.4f\n", "frame period, unbounded, ms", period, 16, period / 16
+    -v pn="$period_runs" -v fc="$fb_cpu" -v fp="$fb_period" -v gc="$gl_cpu" -v gp="$gl_period" 'BEGIN {
+    printf "%-44s %12s %12s %8s\n", "figure (median of " n " runs)", "korvane", "minimal SDL", "ratio"
+    printf "%-44s %12d %12d %8.2f\n", "start-up to first present, ms", im, pm, im / pm
+    printf "%-44s %12d %12d %8.2f\n", "peak RSS at first present, KiB", ik, pk, ik / pk
+    printf "%-44s %12s %12s %8s\n", "figure (median of " pn " runs of 10 s)", "korvane", "frame timer", "ratio"
+    printf "%-44s %12.3f %12.3f %8.4f\n", "frame period, window framebuffer, ms", fp, 16, fp / 16
+    printf "%-44s %12.3f %12.3f %8.4f\n", "frame period, renderer, ms", gp, 16, gp / 16
+    printf "%-44s %12.2f %12s %8s\n", "CPU, window framebuffer, % of a core", fc, "-", "-"
+    printf "%-44s %12.2f %12s %8s\n", "CPU, renderer, % of a core", gc, "-", "-"
 }'

@@ -16,9 +16,6 @@
 
 namespace os {
 
-// The folder delimiter of paths this system understands.
-char PathDelimiter();
-
 // Makes the process safe to run before anything else does: standard
 // descriptors that are closed are opened on the null device, a dead pipe
 // never ends the process, and hang-up and quit end it as a termination

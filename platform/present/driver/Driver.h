@@ -63,8 +63,8 @@ class Driver {
     virtual bool RestoreOutput() { return true; }
 
     // The window's pixels: either a framebuffer the core writes into and
-    // then shows (waiting for the vertical blank with `vsync`; a new
-    // picture, or a repaint of the last one)...
+    // then shows (with `vsync`, after the vertical blank where the screen
+    // has one to wait for; a new picture, or a repaint of the last one)...
     virtual bool LockFramebuffer(Framebuffer& framebuffer) = 0;
     virtual void ShowFramebuffer(bool vsync, bool newPicture) = 0;
     // ...or a texture that the driver scales itself. A driver with a
