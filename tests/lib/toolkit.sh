@@ -161,6 +161,7 @@ toolkit_forget() {
     for i in "${!TOOLKIT_PIDS[@]}"; do
         [ "${TOOLKIT_PIDS[i]}" = "$1" ] && unset 'TOOLKIT_PIDS[i]' 'TOOLKIT_SIGNALS[i]'
     done
+    return 0
 }
 
 # await_exit --pid PID --within SECONDS: waits until the process has ended
@@ -177,8 +178,8 @@ await_exit() {
     done
     [ -n "$pid" ] && [ -n "$within" ] || toolkit_misuse await_exit "needs --pid and --within"
     poll --within "$within" -- eval '! running "$pid"' || return 1
-    wait "$pid"
-    EXIT_STATUS=$?
+    EXIT_STATUS=0
+    wait "$pid" || EXIT_STATUS=$?
     toolkit_forget "$pid"
 }
 
@@ -198,9 +199,9 @@ toolkit_stop() {
     local pid=${TOOLKIT_PIDS[$1]} signal=${TOOLKIT_SIGNALS[$1]}
     unset 'TOOLKIT_PIDS[$1]' 'TOOLKIT_SIGNALS[$1]'
     toolkit_child "$pid" || return 0
-    kill -s "$signal" "$pid" 2>/dev/null
-    poll --within 10 -- eval '! running "$pid"' || kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    kill -s "$signal" "$pid" 2>/dev/null || true
+    poll --within 10 -- eval '! running "$pid"' || kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
     return 0
 }
 
@@ -211,6 +212,8 @@ at_exit() { TOOLKIT_HOOKS+=("$1"); }
 
 toolkit_exit() {
     local status=$? i
+    # A script's "set -e" must not cut its clean-up short.
+    set +e
     local pids=("${!TOOLKIT_PIDS[@]}")
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do toolkit_stop "${pids[i]}"; done
     for ((i = ${#TOOLKIT_HOOKS[@]} - 1; i >= 0; i--)); do eval "${TOOLKIT_HOOKS[i]}"; done

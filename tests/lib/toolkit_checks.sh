@@ -66,8 +66,8 @@ run_case "$CASE" "options korvane screen-check scratch=none -- --screen-check 'b
 expect_status 0
 [ "$OUT" = "a|b c|none" ] || fail "[$CASE] read as '$OUT'"
 
-# 4. Processes: ended at exit in any case, one ignoring SIGTERM too, and a
-#    clean-up of the script's own runs after them.
+# 4. Processes: ended at exit in any case, one ignoring SIGTERM too, also
+#    under "set -e", and a clean-up of the script's own runs after them.
 CASE=processes_ended
 run_case "$CASE" "sleep 300 & started; echo \$!
 bash -c 'trap \"\" TERM; sleep 300' & started; echo \$!
@@ -83,6 +83,14 @@ sleep 300 & started; await_exit --pid \$! --within 1 || echo 'still runs'"
 expect_status 0
 [ "$OUT" = "status 3
 still runs" ] || fail "[$CASE] '$OUT'"
+CASE=errexit
+run_case "$CASE" "set -euo pipefail
+(exit 3) & started; await_exit --pid \$! --within 5; echo \"status \$EXIT_STATUS\"
+sleep 300 & started; echo \$!
+bash -c 'trap \"\" TERM; sleep 300' & started; echo \$!"
+expect_status 0
+[ "$(head -n1 <<<"$OUT")" = "status 3" ] || fail "[$CASE] '$OUT'"
+for pid in $(tail -n2 <<<"$OUT"); do gone "$pid" || fail "[$CASE] process $pid outlived a script under set -e"; done
 
 # 5. Waiting: a condition that never comes ends the wait at its deadline.
 CASE=poll_deadline
