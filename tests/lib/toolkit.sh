@@ -146,13 +146,14 @@ running() {
     case ${stat##*) } in Z*) return 1 ;; esac
 }
 
-# Whether PID is a child of this script: a process that was reaped already
+# Whether PID is a child of this shell (the script, or the subshell of a
+# command substitution that started it): a process that was reaped already
 # may have left its number to another.
 toolkit_child() {
     local stat rest
     stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
     read -r _ rest _ <<<"${stat##*) }"
-    [ "$rest" = "$$" ]
+    [ "$rest" = "$BASHPID" ]
 }
 
 # Drops PID from the processes to end at exit.

@@ -83,6 +83,12 @@ sleep 300 & started; await_exit --pid \$! --within 1 || echo 'still runs'"
 expect_status 0
 [ "$OUT" = "status 3
 still runs" ] || fail "[$CASE] '$OUT'"
+CASE=in_substitution
+run_case "$CASE" "measure() { sleep 300 >/dev/null 2>&1 & started; echo \$!; stop_process --pid \$!; }
+pid=\$(measure); echo \$pid"
+expect_status 0
+pid=$(head -n1 <<<"$OUT")
+gone "$pid" || { kill "$pid"; fail "[$CASE] a process stopped in a command substitution still runs"; }
 CASE=errexit
 run_case "$CASE" "set -euo pipefail
 (exit 3) & started; await_exit --pid \$! --within 5; echo \"status \$EXIT_STATUS\"
