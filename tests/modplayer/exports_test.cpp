@@ -8,7 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "support.h"
+#include "player_harness.h"
 
 namespace {
 
