@@ -80,7 +80,7 @@ options() {
 # what the test saw and replaced at the start of the next. The toolkit marks
 # every folder it makes and removes nothing without its mark: a PATH that
 # exists unmarked ends the script with PATH untouched.
-new_scratch() {
+toolkit_new_scratch() {
     local into= at= dir
     while [ $# -gt 0 ]; do
         case $1 in
@@ -125,7 +125,7 @@ toolkit_remove() {
 # background ($!) as one of the script's. When the script exits it gets
 # SIGNAL (TERM unless given), KILL if it has not ended 10 s later, and is
 # reaped; the processes end in the reverse order of their start.
-started() {
+toolkit_started() {
     local signal=TERM
     while [ $# -gt 0 ]; do
         case $1 in
@@ -140,7 +140,7 @@ started() {
 
 # running PID: whether the process runs (a zombie does not). Read from /proc:
 # a bare system may have no ps.
-running() {
+toolkit_running() {
     local stat
     stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
     case ${stat##*) } in Z*) return 1 ;; esac
@@ -178,7 +178,7 @@ await_exit() {
         esac
     done
     [ -n "$pid" ] && [ -n "$within" ] || toolkit_misuse await_exit "needs --pid and --within"
-    poll --within "$within" -- eval '! running "$pid"' || return 1
+    toolkit_poll --within "$within" -- eval '! toolkit_running "$pid"' || return 1
     EXIT_STATUS=0
     wait "$pid" || EXIT_STATUS=$?
     toolkit_forget "$pid"
@@ -186,7 +186,7 @@ await_exit() {
 
 # stop_process --pid PID: ends a process of the script now, as at exit, and
 # reaps it.
-stop_process() {
+toolkit_stop_process() {
     [ "${1:-}" = --pid ] && [ -n "${2:-}" ] || toolkit_misuse stop_process "needs --pid PID"
     local i
     for i in "${!TOOLKIT_PIDS[@]}"; do
@@ -201,7 +201,7 @@ toolkit_stop() {
     unset 'TOOLKIT_PIDS[$1]' 'TOOLKIT_SIGNALS[$1]'
     toolkit_child "$pid" || return 0
     kill -s "$signal" "$pid" 2>/dev/null || true
-    poll --within 10 -- eval '! running "$pid"' || kill -KILL "$pid" 2>/dev/null || true
+    toolkit_poll --within 10 -- eval '! toolkit_running "$pid"' || kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     return 0
 }
@@ -230,7 +230,7 @@ trap 'exit 143' TERM
 # poll --within SECONDS [--every SECONDS] [--] COMMAND...: runs COMMAND
 # until it succeeds, every 0.1 s unless said otherwise; returns 1 once
 # SECONDS have passed without success.
-poll() {
+toolkit_poll() {
     local within= every=0.1
     while [ $# -gt 0 ]; do
         case $1 in
@@ -270,34 +270,45 @@ start_display() {
         '' | openbox) ;;
         *) toolkit_misuse start_display "no window manager '$wm' known" ;;
     esac
-    stop_display
-    [ -n "$TOOLKIT_OWN" ] || new_scratch --into TOOLKIT_OWN
+    toolkit_stop_display
+    [ -n "$TOOLKIT_OWN" ] || toolkit_new_scratch --into TOOLKIT_OWN
     [ -n "$logs" ] || logs=${DISPLAY_LOGS:-$TOOLKIT_OWN}
     TOOLKIT_DISPLAYS=$((TOOLKIT_DISPLAYS + 1))
     local number=$TOOLKIT_OWN/display-$TOOLKIT_DISPLAYS
     Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -br -noreset 3>"$number" 2>"$logs/xvfb.err" &
-    started
+    toolkit_started
     TOOLKIT_XVFB_PID=$!
-    poll --within 30 -- test -s "$number" || fail "Xvfb did not start: $(tail -n3 "$logs/xvfb.err")"
+    toolkit_poll --within 30 -- test -s "$number" || fail "Xvfb did not start: $(tail -n3 "$logs/xvfb.err")"
     export DISPLAY=:$(head -n1 "$number")
-    poll --within 30 -- eval 'xdpyinfo >/dev/null 2>&1' || fail "Xvfb on $DISPLAY does not answer"
+    toolkit_poll --within 30 -- eval 'xdpyinfo >/dev/null 2>&1' || fail "Xvfb on $DISPLAY does not answer"
     if [ "$wm" = openbox ]; then
         openbox --sm-disable >"$logs/openbox.log" 2>&1 &
-        started
+        toolkit_started
         TOOLKIT_WM_PID=$!
-        poll --within 30 -- wm_ready || fail "openbox did not take the screen"
+        toolkit_poll --within 30 -- toolkit_wm_ready || fail "openbox did not take the screen"
     fi
     note "X server $DISPLAY, $screen${wm:+ with $wm}"
 }
 
 # Whether a window manager has taken the screen.
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+toolkit_wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # stop_display: ends the display start_display started, if any, and its
 # window manager.
-stop_display() {
-    [ -n "$TOOLKIT_WM_PID" ] && stop_process --pid "$TOOLKIT_WM_PID"
-    [ -n "$TOOLKIT_XVFB_PID" ] && stop_process --pid "$TOOLKIT_XVFB_PID"
+toolkit_stop_display() {
+    [ -n "$TOOLKIT_WM_PID" ] && toolkit_stop_process --pid "$TOOLKIT_WM_PID"
+    [ -n "$TOOLKIT_XVFB_PID" ] && toolkit_stop_process --pid "$TOOLKIT_XVFB_PID"
     TOOLKIT_WM_PID= TOOLKIT_XVFB_PID=
     return 0
 }
+
+# The names scripts call. The toolkit itself calls only its toolkit_ names,
+# so that a script's own function of the same name (bench/process.sh has a
+# "running") cannot change what the toolkit does.
+new_scratch() { toolkit_new_scratch "$@"; }
+started() { toolkit_started "$@"; }
+running() { toolkit_running "$@"; }
+stop_process() { toolkit_stop_process "$@"; }
+poll() { toolkit_poll "$@"; }
+stop_display() { toolkit_stop_display "$@"; }
+wm_ready() { toolkit_wm_ready; }

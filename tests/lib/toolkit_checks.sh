@@ -67,7 +67,8 @@ expect_status 0
 [ "$OUT" = "a|b c|none" ] || fail "[$CASE] read as '$OUT'"
 
 # 4. Processes: ended at exit in any case, one ignoring SIGTERM too, also
-#    under "set -e", and a clean-up of the script's own runs after them.
+#    under "set -e" and where the script has functions of the toolkit's
+#    names, and a clean-up of the script's own runs after them.
 CASE=processes_ended
 run_case "$CASE" "sleep 300 & started; echo \$!
 bash -c 'trap \"\" TERM; sleep 300' & started; echo \$!
@@ -89,6 +90,15 @@ pid=\$(measure); echo \$pid"
 expect_status 0
 pid=$(head -n1 <<<"$OUT")
 gone "$pid" || { kill "$pid"; fail "[$CASE] a process stopped in a command substitution still runs"; }
+CASE=own_names
+run_case "$CASE" "running() { echo \"\$FUNCNAME\" >>called; }
+poll() { echo \"\$FUNCNAME\" >>called; return 1; }
+sleep 300 >/dev/null 2>&1 & started; echo \$!
+(exit 0) & started; await_exit --pid \$! --within 5"
+expect_status 0
+pid=$(head -n1 <<<"$OUT")
+gone "$pid" || { kill "$pid"; fail "[$CASE] a process outlived the script"; }
+[ ! -e "$HERE/called" ] || fail "[$CASE] the toolkit called the script's own $(sort -u "$HERE/called" | tr '\n' ' ')"
 CASE=errexit
 run_case "$CASE" "set -euo pipefail
 (exit 3) & started; await_exit --pid \$! --within 5; echo \"status \$EXIT_STATUS\"
