@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Whole-process figures of the intro in Xvfb (320x240x16) beside a minimal
 # SDL2 program that opens the same full-screen window and presents one frame:
 # start-up to the first present and peak resident memory at that moment,
@@ -18,21 +18,9 @@ for f in "$intro" "$peer" "$probe"; do
     [ -e "$f" ] || { echo "process.sh: $f is missing; build the korvane, minimal_sdl and first_present targets" >&2; exit 2; }
 done
 
-scratch=$(mktemp -d)
-xvfb_pid=
-intro_pid=
-cleanup() {
-    [ -n "$intro_pid" ] && kill "$intro_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT INT TERM
-
-exec 3>"$scratch/display"
-Xvfb -displayfd 3 -screen 0 320x240x16 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$scratch/display")
+. "$here/tests/lib/toolkit.sh"
+new_scratch --into scratch
+start_display --screen 320x240x16 --logs "$scratch" >/dev/null
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 mkdir -p "$scratch/tmp"
 export TMPDIR=$scratch/tmp
@@ -45,10 +33,10 @@ first_present() {
     rm -f "$out"
     start=$(now_ns)
     FIRST_PRESENT_FILE=$out LD_PRELOAD=$probe "$@" >/dev/null 2>&1 &
+    started
     pid=$!
-    for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    poll --within 5 --every 0.05 -- test -s "$out" || true
+    stop_process --pid "$pid"
     read -r at hwm <"$out"
     echo "$(( (at - start) / 1000000 )) $hwm"
 }
@@ -75,14 +63,13 @@ running() {
     times=$scratch/times
     rm -f "$times"
     env PRESENT_TIMES_FILE="$times" LD_PRELOAD="$probe" "$@" "$intro" >/dev/null 2>&1 &
+    started
     intro_pid=$!
     sleep 3
     c0=$(awk '{print $14 + $15}' "/proc/$intro_pid/stat"); t0=$(now_ns); read -r n0 p0 <"$times"
     sleep 10
     c1=$(awk '{print $14 + $15}' "/proc/$intro_pid/stat"); t1=$(now_ns); read -r n1 p1 <"$times"
-    kill "$intro_pid" 2>/dev/null || true
-    wait "$intro_pid" 2>/dev/null || true
-    intro_pid=
+    stop_process --pid "$intro_pid"
     awk -v c="$((c1 - c0))" -v hz="$hz" -v ns="$((t1 - t0))" -v frames="$((n1 - n0))" -v span="$((p1 - p0))" \
         'BEGIN { printf "%.2f %.3f\n", 100 * (c / hz) / (ns / 1e9), span / frames / 1e6 }'
 }

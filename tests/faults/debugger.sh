@@ -5,13 +5,13 @@
 # intro carries. A name that means something else in another process (one of
 # gdb's own descriptors) hangs gdb or makes it read the wrong file.
 #
-#   debugger.sh KORVANE PLAYER_IMAGE WORK_DIR
+#   debugger.sh --korvane PATH --player-image PATH --scratch PATH
 #
 # Exits 77 (skipped) where gdb is not installed or may not trace.
 set -u
-KORVANE=$1
-PLAYER_IMAGE=$2
-WORK=$3
+. "$(dirname "$0")/../lib/toolkit.sh"
+options korvane player-image scratch -- "$@"
+new_scratch --into WORK --at "$SCRATCH"
 GDB_PID=
 
 fail() {
@@ -20,15 +20,9 @@ fail() {
     exit 1
 }
 
-cleanup() {
-    # Only what this script started, by its id: the intro under gdb, then gdb.
-    if [ -n "$GDB_PID" ]; then
-        pgrep -P "$GDB_PID" | xargs -r kill -KILL 2>/dev/null
-        kill -KILL "$GDB_PID" 2>/dev/null
-    fi
-    wait 2>/dev/null
-}
-trap cleanup EXIT
+# The intro under gdb is gdb's child, not the script's: ended before gdb, by
+# gdb's id, where gdb hangs.
+end_inferior() { [ -z "$GDB_PID" ] || pgrep -P "$GDB_PID" | xargs -r kill -KILL 2>/dev/null; }
 
 command -v gdb >/dev/null || { echo "skip: gdb is not installed"; exit 77; }
 # A container may forbid tracing altogether.
@@ -37,8 +31,6 @@ gdb -batch -nx -iex 'set debuginfod enabled off' -ex run /bin/true 2>&1 | grep -
 
 # At the load, the player library is the one loaded object named through the
 # inferior's own /proc entry; gdb reads that file itself.
-rm -rf "$WORK"
-mkdir -p "$WORK"
 cat >"$WORK/commands.gdb" <<EOF
 set pagination off
 set confirm off
@@ -74,11 +66,12 @@ for row in "${rows[@]}"; do
             gdb -batch -nx -x "$WORK/commands.gdb" "$KORVANE" </dev/null >"$dir/gdb.out" 2>&1
     ) &
     GDB_PID=$!
-    deadline=$((SECONDS + 30))
-    while kill -0 "$GDB_PID" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
-    kill -0 "$GDB_PID" 2>/dev/null && fail "gdb did not finish within 30 s (it hangs at the load of the player library)"
-    wait "$GDB_PID"
-    status=$?
+    started --stop-with KILL
+    await_exit --pid "$GDB_PID" --within 30 || {
+        end_inferior
+        fail "gdb did not finish within 30 s (it hangs at the load of the player library)"
+    }
+    status=$EXIT_STATUS
     GDB_PID=
     [ "$status" -eq 0 ] || fail "gdb exited with status $status"
     grep -q '^  Inferior loaded /proc/[0-9]*/fd/[0-9]*$' "$dir/gdb.out" ||

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "bassmod_exports.h"
-#include "support.h"
+#include "player_harness.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "mod_builder.h"
-#include "support.h"
+#include "player_harness.h"
 
 using bassmod::FiredSync;
 using bassmod::kRampFrames;

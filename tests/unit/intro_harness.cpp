@@ -1,5 +1,3 @@
-#include "support.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +7,7 @@
 
 #include "MainUnit.h"
 #include "Rgb565.h"
+#include "intro_harness.h"
 
 int KorvaneMain();
 
