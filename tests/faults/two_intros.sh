@@ -50,6 +50,12 @@ group_two_intros() {
         KORVANE_ERR=$second_err
         alive || fault "the second intro ended with the first"
         [ "$c" = overlap ] && ! files_present && fault "the first intro took the files from under the second"
+        # Escape went to the first through the focus; a bare X server gives it to
+        # no one when that window goes, so the second may be left inactive (no
+        # ticks) until it is given the focus back, as a window manager would.
+        WINDOW=$(window_of "$second")
+        [ -n "$WINDOW" ] || fault "the second intro has no window"
+        xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"
         local bytes
         bytes=$(audio_bytes "$second_audio")
         poll --within 30 eval 'audible "$second_audio" && [ "$(audio_bytes "$second_audio")" -gt $((bytes + 88200)) ]' ||
