@@ -1,3 +1,5 @@
+#include "intro_harness.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -7,7 +9,6 @@
 
 #include "MainUnit.h"
 #include "Rgb565.h"
-#include "intro_harness.h"
 
 int KorvaneMain();
 
