@@ -35,7 +35,9 @@ const std::set<std::string> kExpected = {"BASSMOD_GetVersion",
                                          "BASSMOD_MusicGetPosition",
                                          "BASSMOD_MusicSetSync",
                                          "BASSMOD_MusicRemoveSync",
-                                         "BASSMOD_MusicGetName"};
+                                         "BASSMOD_MusicGetName",
+                                         "BASSMOD_SetRenderOnRequest",
+                                         "BASSMOD_Render"};
 
 struct ExportedSymbol {
     std::string name;
@@ -79,7 +81,7 @@ std::vector<ExportedSymbol> DefinedDynamicSymbols(const std::vector<uint8_t>& f)
 
 class ExportTable : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(ExportTable, IsExactlyTheTwentyFourEntryPoints) {
+TEST_P(ExportTable, IsExactlyTheListedEntryPoints) {
     const auto file = support::ReadAll(GetParam());
     ASSERT_FALSE(file.empty()) << GetParam();
     const auto symbols = DefinedDynamicSymbols(file);

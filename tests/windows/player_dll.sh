@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The player library's DLL as Windows sees it: its export table names the
-# module and exactly the 24 entry points; its import table only Windows' own
+# module and exactly the 26 entry points; its import table only Windows' own
 # DLLs; under Wine, a copy written to a scratch folder loads with LoadLibraryA,
 # binds every name, and plays the module through Windows' waveOut, whose
 # output Wine hands to ALSA, here a file: that sound must be libxmp's own.
@@ -16,9 +16,9 @@ source "$here/pe_tables.sh"
 # 1. The tables, read from the file.
 [ "$(dll_name "$dll")" = BASSMOD.dll ] || fail "the export table names the module '$(dll_name "$dll")'"
 expected=$(sed -n 's/^ *\(BASSMOD_[A-Za-z]*\);/\1/p' "$here/../../modplayer/bassmod.map" | sort)
-[ "$(echo "$expected" | wc -l)" -eq 24 ] || fail "bassmod.map does not list 24 names"
+[ "$(echo "$expected" | wc -l)" -eq 26 ] || fail "bassmod.map does not list 26 names"
 diff <(exported_names "$dll") <(echo "$expected") >"$scratch/exports.diff" ||
-    fail "exports differ from the 24 names (< exported, > expected): $(cat "$scratch/exports.diff")"
+    fail "exports differ from the 26 names (< exported, > expected): $(cat "$scratch/exports.diff")"
 only_system_imports "$dll" || fail "imports a DLL that is not Windows' own"
 
 # 2. Under Wine: bound by name, from a copy in a folder of its own.
