@@ -5,10 +5,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -40,9 +40,6 @@ struct FrameFree {
 };
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 struct FormatFree {
     void operator()(AVFormatContext* f) const {
@@ -94,8 +91,10 @@ class FfmpegEncoder final : public Encoder {
     FramePtr picture_;  // what the video encoder takes
     FramePtr sound_;    // one audio frame of the encoder's size
     PacketPtr packet_;
-    std::unique_ptr<SwsContext, ScaleFree> toYuv_;
-    std::vector<uint8_t> scaled_;  // Share: the picture scaled up, bgr0
+    // Share: every RGB565 colour's Y, Cb and Cr, and each picture pixel's
+    // chroma of the frame under way.
+    std::vector<std::array<uint8_t, 3>> yuv_;
+    std::vector<uint8_t> cb_, cr_;
     int64_t ticks_ = 0;
 
     // Repeated pictures (FFV1): the picture before, and its packet.
@@ -185,13 +184,18 @@ void FfmpegEncoder::OpenVideo() {
     picture_->height = c->height;
     Check(av_frame_get_buffer(picture_.get(), 0), "video frame");
     if (f == Format::Share) {
-        scaled_.resize(size_t(c->width) * c->height * 4);
-        // Every output pixel lies inside one picture pixel's block, so the
-        // conversion needs no filter: none smears the sharp edges.
-        toYuv_.reset(sws_getContext(c->width, c->height, AV_PIX_FMT_BGR0, c->width, c->height,
-                                    AV_PIX_FMT_YUV420P, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT,
-                                    nullptr, nullptr, nullptr));
-        if (!toYuv_) throw EncodeError{"cannot convert the picture to yuv420p"};
+        // BT.601 in the limited range, as the stream says; the colours are
+        // those the presentation core shows (RGB565 widened to 8 bits).
+        yuv_.resize(65536);
+        for (unsigned v = 0; v < 65536; ++v) {
+            const present::Rgb888 p = present::WidenRgb565(static_cast<uint16_t>(v));
+            const int r = p.r, g = p.g, b = p.b;
+            yuv_[v] = {static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16),
+                       static_cast<uint8_t>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128),
+                       static_cast<uint8_t>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128)};
+        }
+        cb_.resize(size_t(settings_.width) * settings_.height);
+        cr_.resize(cb_.size());
     }
 }
 
@@ -238,23 +242,36 @@ void FfmpegEncoder::FillPicture(std::span<const uint16_t> picture) {
         }
         return;
     }
-    // Nearest neighbour: each picture pixel a square block of scale x scale.
-    const int s = settings_.scale, outW = w * s;
+    // Nearest neighbour: each picture pixel a square block of scale x scale
+    // luma samples. A chroma sample covers 2 x 2 of them: with an even scale
+    // they lie in one picture pixel and take its chroma exactly; with an odd
+    // one, the average of the pixels they fall in.
+    const int s = settings_.scale;
     for (int y = 0; y < h; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(scaled_.data()) + size_t(y) * s * outW;
         const uint16_t* src = picture.data() + size_t(y) * w;
+        uint8_t* luma = picture_->data[0] + ptrdiff_t(y) * s * picture_->linesize[0];
         for (int x = 0; x < w; ++x) {
-            const present::Rgb888 c = present::WidenRgb565(src[x]);
-            uint8_t px[4] = {c.b, c.g, c.r, 0};
-            uint32_t v;
-            std::memcpy(&v, px, 4);
-            std::fill_n(row + size_t(x) * s, s, v);
+            const auto& c = yuv_[src[x]];
+            std::memset(luma + x * s, c[0], size_t(s));
+            cb_[size_t(y) * w + x] = c[1];
+            cr_[size_t(y) * w + x] = c[2];
         }
-        for (int k = 1; k < s; ++k) std::copy_n(row, outW, row + size_t(k) * outW);
+        for (int k = 1; k < s; ++k)
+            std::memcpy(luma + ptrdiff_t(k) * picture_->linesize[0], luma, size_t(w) * s);
     }
-    const uint8_t* planes[1] = {scaled_.data()};
-    const int strides[1] = {outW * 4};
-    sws_scale(toYuv_.get(), planes, strides, 0, h * s, picture_->data, picture_->linesize);
+    const int chromaW = (w * s + 1) / 2, chromaH = (h * s + 1) / 2;
+    for (int cy = 0; cy < chromaH; ++cy) {
+        uint8_t* u = picture_->data[1] + ptrdiff_t(cy) * picture_->linesize[1];
+        uint8_t* v = picture_->data[2] + ptrdiff_t(cy) * picture_->linesize[2];
+        const int y0 = std::min(2 * cy / s, h - 1), y1 = std::min((2 * cy + 1) / s, h - 1);
+        for (int cx = 0; cx < chromaW; ++cx) {
+            const int x0 = std::min(2 * cx / s, w - 1), x1 = std::min((2 * cx + 1) / s, w - 1);
+            const size_t a = size_t(y0) * w + x0, b = size_t(y0) * w + x1;
+            const size_t c = size_t(y1) * w + x0, d = size_t(y1) * w + x1;
+            u[cx] = static_cast<uint8_t>((cb_[a] + cb_[b] + cb_[c] + cb_[d] + 2) / 4);
+            v[cx] = static_cast<uint8_t>((cr_[a] + cr_[b] + cr_[c] + cr_[d] + 2) / 4);
+        }
+    }
 }
 
 void FfmpegEncoder::WriteTick(std::span<const uint16_t> picture, std::span<const int16_t> samples) {
