@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 namespace capture {
@@ -26,8 +27,8 @@ struct EncoderSettings {
 };
 
 // A failure of the libraries, as one line for the user.
-struct EncodeError {
-    std::string what;
+struct EncodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 class Encoder {

@@ -217,8 +217,6 @@ int Main(int argc, char** argv) {
         request.onProgress = [&](int64_t done, int64_t total) { progress.Update(done, total); };
         result = capture::RunIntro(request);
         if (result.error.empty()) pipeline.Finish();
-    } catch (const capture::EncodeError& e) {
-        result.error = e.what;
     } catch (const std::exception& e) {
         result.error = e.what();
     }
