@@ -95,6 +95,9 @@ class FfmpegEncoder final : public Encoder {
     // chroma of the frame under way.
     std::vector<std::array<uint8_t, 3>> yuv_;
     std::vector<uint8_t> cb_, cr_;
+    // For each chroma column and row: the two picture columns (rows) its
+    // samples fall in.
+    std::vector<int> chromaX0_, chromaX1_, chromaY0_, chromaY1_;
     int64_t ticks_ = 0;
 
     // Repeated pictures (FFV1): the picture before, and its packet.
@@ -196,6 +199,15 @@ void FfmpegEncoder::OpenVideo() {
         }
         cb_.resize(size_t(settings_.width) * settings_.height);
         cr_.resize(cb_.size());
+        const int s = settings_.scale;
+        for (int cx = 0; cx < (c->width + 1) / 2; ++cx) {
+            chromaX0_.push_back(std::min(2 * cx / s, settings_.width - 1));
+            chromaX1_.push_back(std::min((2 * cx + 1) / s, settings_.width - 1));
+        }
+        for (int cy = 0; cy < (c->height + 1) / 2; ++cy) {
+            chromaY0_.push_back(std::min(2 * cy / s, settings_.height - 1));
+            chromaY1_.push_back(std::min((2 * cy + 1) / s, settings_.height - 1));
+        }
     }
 }
 
@@ -252,24 +264,24 @@ void FfmpegEncoder::FillPicture(std::span<const uint16_t> picture) {
         uint8_t* luma = picture_->data[0] + ptrdiff_t(y) * s * picture_->linesize[0];
         for (int x = 0; x < w; ++x) {
             const auto& c = yuv_[src[x]];
-            std::memset(luma + x * s, c[0], size_t(s));
+            for (int k = 0; k < s; ++k) luma[x * s + k] = c[0];
             cb_[size_t(y) * w + x] = c[1];
             cr_[size_t(y) * w + x] = c[2];
         }
         for (int k = 1; k < s; ++k)
             std::memcpy(luma + ptrdiff_t(k) * picture_->linesize[0], luma, size_t(w) * s);
     }
-    const int chromaW = (w * s + 1) / 2, chromaH = (h * s + 1) / 2;
-    for (int cy = 0; cy < chromaH; ++cy) {
+    const int chromaW = static_cast<int>(chromaX0_.size());
+    for (size_t cy = 0; cy < chromaY0_.size(); ++cy) {
         uint8_t* u = picture_->data[1] + ptrdiff_t(cy) * picture_->linesize[1];
         uint8_t* v = picture_->data[2] + ptrdiff_t(cy) * picture_->linesize[2];
-        const int y0 = std::min(2 * cy / s, h - 1), y1 = std::min((2 * cy + 1) / s, h - 1);
+        const size_t row0 = size_t(chromaY0_[cy]) * w, row1 = size_t(chromaY1_[cy]) * w;
         for (int cx = 0; cx < chromaW; ++cx) {
-            const int x0 = std::min(2 * cx / s, w - 1), x1 = std::min((2 * cx + 1) / s, w - 1);
-            const size_t a = size_t(y0) * w + x0, b = size_t(y0) * w + x1;
-            const size_t c = size_t(y1) * w + x0, d = size_t(y1) * w + x1;
-            u[cx] = static_cast<uint8_t>((cb_[a] + cb_[b] + cb_[c] + cb_[d] + 2) / 4);
-            v[cx] = static_cast<uint8_t>((cr_[a] + cr_[b] + cr_[c] + cr_[d] + 2) / 4);
+            const size_t x0 = size_t(chromaX0_[cx]), x1 = size_t(chromaX1_[cx]);
+            u[cx] = static_cast<uint8_t>(
+                (cb_[row0 + x0] + cb_[row0 + x1] + cb_[row1 + x0] + cb_[row1 + x1] + 2) / 4);
+            v[cx] = static_cast<uint8_t>(
+                (cr_[row0 + x0] + cr_[row0 + x1] + cr_[row1 + x0] + cr_[row1 + x1] + 2) / 4);
         }
     }
 }
@@ -277,19 +289,22 @@ void FfmpegEncoder::FillPicture(std::span<const uint16_t> picture) {
 void FfmpegEncoder::WriteTick(std::span<const uint16_t> picture, std::span<const int16_t> samples) {
     const size_t pixels = size_t(settings_.width) * settings_.height;
     if (picture.size() != pixels) throw EncodeError{"a picture of the wrong size"};
-    const bool repeat = settings_.format == Format::Ffv1 && lastPacketValid_ &&
-                        std::equal(picture.begin(), picture.end(), previous_.begin());
-    if (repeat) {
+    // About four ticks in five repeat the picture before them.
+    const bool same =
+        previous_.size() == pixels && std::equal(picture.begin(), picture.end(), previous_.begin());
+    if (same && settings_.format == Format::Ffv1 && lastPacketValid_) {
         // Every FFV1 frame stands alone: the same picture is the same packet.
         Check(av_packet_ref(packet_.get(), lastPacket_.get()), "video packet");
         packet_->pts = packet_->dts = ticks_;
         packet_->duration = 1;
         Write(packet_.get(), video_.get(), videoStream_);
     } else {
-        FillPicture(picture);
+        // The frame keeps its contents, also when it had to be made
+        // writable again: a repeated picture is not converted again.
+        if (!same) FillPicture(picture);
         picture_->pts = ticks_;
         EncodeVideo(picture_.get());
-        if (settings_.format == Format::Ffv1) previous_.assign(picture.begin(), picture.end());
+        if (!same) previous_.assign(picture.begin(), picture.end());
     }
     ++ticks_;
 
