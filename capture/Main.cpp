@@ -229,21 +229,22 @@ int Main(int argc, char** argv) {
         return 1;
     }
     const double video = result.ticks * capture::kTickMs / 1000.0;
+    char length[64];
+    std::snprintf(length, sizeof length, "%lld %s, %.2f s", static_cast<long long>(result.ticks),
+                  result.ticks == 1 ? "tick" : "ticks", video);
     if (result.interrupted) {
-        Say(std::string("interrupted: ") + output + " holds the first " +
-            std::to_string(result.ticks) + " ticks (" + std::to_string(video).substr(0, 5) +
-            " s) and plays to its end");
+        // Said also with --quiet: the file is shorter than asked.
+        Say(std::string("interrupted: ") + output + " holds the first " + length +
+            " of video, complete");
         return 128 + (g_signal ? int(g_signal) : SIGINT);
     }
     if (!options.quiet) {
         struct stat written {};
         stat(output.c_str(), &written);
         const double took = progress.Elapsed();
-        std::fprintf(
-            stderr,
-            "%s: wrote %s: %lld ticks, %.2f s of video, %.1f MB, in %.2f s (%.1fx real time)\n",
-            kProgram, output.c_str(), static_cast<long long>(result.ticks), video,
-            written.st_size / 1e6, took, took > 0 ? video / took : 0.0);
+        std::fprintf(stderr, "%s: wrote %s: %s of video, %.1f MB, in %.2f s (%.1fx real time)\n",
+                     kProgram, output.c_str(), length, written.st_size / 1e6, took,
+                     took > 0 ? video / took : 0.0);
     }
     return 0;
 }

@@ -82,7 +82,9 @@ struct Decoded {
     int errors = 0;
 };
 
-Decoded Decode(const fs::path& path) {
+// Without `pictures`, video frames are only counted (a full-length capture
+// has too many to keep).
+Decoded Decode(const fs::path& path, bool pictures = true) {
     Decoded out;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -120,7 +122,9 @@ Decoded Decode(const fs::path& path) {
     auto take = [&](int index) {
         AVCodecContext* c = decoders[index];
         while (avcodec_receive_frame(c, frame) == 0) {
-            if (index == vi) {
+            if (index == vi && !pictures) {
+                out.frames.emplace_back();
+            } else if (index == vi) {
                 toRgb = sws_getCachedContext(
                     toRgb, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                     frame->height, AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT,
@@ -213,6 +217,51 @@ int16_t Gained(int16_t v, int32_t gain) {
         std::clamp<int64_t>((int64_t{v} * gain) >> 16, INT16_MIN, INT16_MAX));
 }
 
+// The sound of a capture of `ticks` ticks: silence through the lead-in; the
+// music from the tick that starts it, faded in and out over the library's
+// ramp; in between, libxmp's own render sample for sample.
+void ExpectTheLibrarysSound(const Decoded& d, int64_t ticks) {
+    ASSERT_EQ(d.channels, 2);
+    ASSERT_EQ(d.sampleRate, kRate);
+    ASSERT_EQ(d.samples.size(), size_t(FramesBefore(ticks)) * 2);
+    const size_t start = size_t(FramesBefore(LeadInTicks - 1));
+    const size_t end = d.samples.size() / 2;
+    const auto reference = LibxmpRender(end - start);
+    for (size_t i = 0; i < start * 2; ++i) ASSERT_EQ(d.samples[i], 0) << "lead-in sample " << i;
+    for (size_t f = start; f < end; ++f) {
+        const size_t k = f - start;
+        int32_t gain = 1 << 16;
+        if (k < size_t(kRamp)) gain = int32_t(k + 1) * (65536 / kRamp);
+        if (end - f <= size_t(kRamp)) {
+            const size_t j = kRamp - (end - f);  // frames of the fade already rendered
+            gain = 65536 - int32_t(j + 1) * (65536 / kRamp);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(d.samples[f * 2 + ch], Gained(reference[k * 2 + ch], gain))
+                << "frame " << f << " (music frame " << k << "), channel " << ch;
+    }
+}
+
+// The length of one pass of the module, as libxmp plays it, in frames.
+size_t PassFrames() {
+    std::ifstream in(KORVANE_MODULE_PATH, std::ios::binary);
+    std::vector<uint8_t> mod((std::istreambuf_iterator<char>(in)), {});
+    xmp_context c = xmp_create_context();
+    xmp_load_module_from_memory(c, mod.data(), long(mod.size()));
+    xmp_start_player(c, kRate, 0);
+    size_t frames = 0;
+    xmp_frame_info fi;
+    while (xmp_play_frame(c) == 0) {
+        xmp_get_frame_info(c, &fi);
+        if (fi.loop_count > 0) break;
+        frames += size_t(fi.buffer_size) / 4;
+    }
+    xmp_end_player(c);
+    xmp_release_module(c);
+    xmp_free_context(c);
+    return frames;
+}
+
 // The intro on the headless driver, as the whole-intro tests run it: the
 // screen after each tick (black before the first picture), each distinct
 // picture kept once.
@@ -269,38 +318,17 @@ TEST_P(MatroskaCapture, EveryFrameIsTheHeadlessFrameOfItsTickAndTheSoundIsTheLib
         ASSERT_EQ(d.frames[t], ToRgb(expected)) << "tick " << t + 1;
     }
 
-    // The sound: silence through the lead-in; the music from the tick that
-    // starts it, faded in and out over the library's ramp; in between,
-    // libxmp's own render sample for sample.
-    ASSERT_EQ(d.channels, 2);
-    ASSERT_EQ(d.sampleRate, kRate);
-    ASSERT_EQ(d.samples.size(), size_t(FramesBefore(kTicks)) * 2);
-    const size_t start = size_t(FramesBefore(LeadInTicks - 1));
-    const size_t end = d.samples.size() / 2;
-    const auto reference = LibxmpRender(end - start);
-    for (size_t i = 0; i < start * 2; ++i) ASSERT_EQ(d.samples[i], 0) << "lead-in sample " << i;
-    for (size_t f = start; f < end; ++f) {
-        const size_t k = f - start;
-        int32_t gain = 1 << 16;
-        if (k < size_t(kRamp)) gain = int32_t(k + 1) * (65536 / kRamp);
-        if (end - f <= size_t(kRamp)) {
-            const size_t j = kRamp - (end - f);  // frames of the fade already rendered
-            gain = 65536 - int32_t(j + 1) * (65536 / kRamp);
-        }
-        for (int ch = 0; ch < 2; ++ch)
-            ASSERT_EQ(d.samples[f * 2 + ch], Gained(reference[k * 2 + ch], gain))
-                << "frame " << f << " (music frame " << k << "), channel " << ch;
-    }
+    ExpectTheLibrarysSound(d, kTicks);
 
-    // The first drawn frame is 16 ms after the music's first sample.
+    // The first drawn frame is one tick, 16 ms, after the tick whose first
+    // sample is the music's first (the sound above holds silence before it).
     const auto firstDrawn = std::find_if(pictureOfTick.begin(), pictureOfTick.end(),
                                          [&](size_t p) { return pictures[p] != pictures[0]; });
     ASSERT_NE(firstDrawn, pictureOfTick.end());
     const int64_t drawnTick = firstDrawn - pictureOfTick.begin();  // 0-based
-    size_t firstSound = 0;
-    while (firstSound < d.samples.size() && d.samples[firstSound] == 0) ++firstSound;
-    EXPECT_EQ(d.frameMs[drawnTick], 16 + int64_t(firstSound / 2) * 1000 / kRate);
-    EXPECT_EQ(size_t(FramesBefore(drawnTick - 1)), start);
+    EXPECT_EQ(d.frameMs[drawnTick], 16 * drawnTick);
+    EXPECT_EQ(FramesBefore(drawnTick - 1), FramesBefore(LeadInTicks - 1))
+        << "the music starts on the tick before the first drawn frame";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MatroskaCapture,
@@ -340,6 +368,28 @@ TEST_F(CaptureFile, AShareCaptureIsScaledSharplyAtTheTickRate) {
         const double psnr = Psnr(d.frames[t], ToRgb(pictures[pictureOfTick[t]], 4));
         EXPECT_GE(psnr, 40.0) << "tick " << t + 1;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a length: the lead-in and one pass of the music, the pass ending
+// in the last tick, faded out to silence.
+TEST(CaptureLength, IsTheLeadInAndOnePassOfTheMusic) {
+    Scratch scratch;
+    const fs::path file = scratch.dir / "intro.mkv";
+    ASSERT_EQ(scratch.Capture("'" + file.string() + "'"), 0);
+    EXPECT_EQ(scratch.LeftInTmp(), std::vector<std::string>{});
+    const Decoded d = Decode(file, false);
+    EXPECT_EQ(d.errors, 0);
+    const int64_t ticks = int64_t(d.frames.size());
+    const int64_t passEnd = FramesBefore(LeadInTicks - 1) + int64_t(PassFrames());
+    EXPECT_LT(FramesBefore(ticks - 1), passEnd) << ticks << " ticks: a tick too many";
+    EXPECT_GE(FramesBefore(ticks), passEnd) << ticks << " ticks: the pass is cut short";
+    ExpectTheLibrarysSound(d, ticks);
+    ASSERT_FALSE(d.samples.empty());
+    EXPECT_EQ(d.samples.back(), 0) << "the capture ends on silence";
 }
 
 }  // namespace

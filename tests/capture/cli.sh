@@ -143,6 +143,12 @@ grep -q $'\r' "$WORK/err" && fail "[summary] redraws a line on a standard error 
 [ -s "$WORK/err" ] && fail "[quiet] still says: $(cat "$WORK/err")"
 # A capture that ends before the music starts leaves nothing in TMPDIR either.
 tmp_is_clean quiet
+# Seconds are cut at whole ticks: exactly where they meet one, else at the next.
+for row in "12|750 ticks, 12.00 s" "0.5|32 ticks, 0.51 s" "0.016|1 tick, 0.02 s"; do
+    IFS='|' read -r seconds says <<<"$row"
+    "$CAPTURE" --force --seconds "$seconds" intro.mkv 2>"$WORK/err" || fail "[--seconds $seconds] exit status $?"
+    grep -q "wrote intro.mkv: $says of video" "$WORK/err" || fail "[--seconds $seconds] says: $(tail -1 "$WORK/err")"
+done
 
 # ---------------------------------------------------------------- full disk
 if [ "$(id -u)" -eq 0 ]; then
