@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "BASSMOD_Render.h"
@@ -21,6 +24,22 @@ namespace {
 constexpr int kFadeFrames = 256;
 constexpr uint16_t kEscape = 27;
 
+// Polls without a tick after which the intro is taken to have stopped (a
+// failure it reported, and a form left without a running timer).
+constexpr int kIdlePollLimit = 1000;
+
+// The headless driver, whose message boxes end the capture: a video of an
+// intro that could not start is not what the user asked for. The box's text
+// is the user's message, said once, by the capture.
+class CaptureDriver : public backend::Headless {
+  public:
+    std::function<void(const std::string&)> onBox;
+    void ShowMessageBox(std::string_view caption, std::string_view text) override {
+        (void)caption;
+        if (onBox) onBox(std::string(text));
+    }
+};
+
 class Run {
   public:
     explicit Run(const RunRequest& request) : request_(request) {
@@ -30,7 +49,11 @@ class Run {
     }
 
     RunResult Go() {
-        auto driver = std::make_unique<backend::Headless>();
+        auto driver = std::make_unique<CaptureDriver>();
+        driver->onBox = [this](const std::string& text) {
+            Fail("the intro stopped: " + text);
+            End();
+        };
         headless_ = driver.get();
         present::Install(std::move(driver));
         // The capture's clock: every poll that finds nothing to do is the
@@ -38,6 +61,13 @@ class Run {
         headless_->onEmptyQueue = [this](backend::Headless& h) {
             Hook();
             h.clock += kTickMs;
+            if (++idlePolls_ == kIdlePollLimit) {
+                Fail("the intro stopped: its timer no longer runs");
+                End();
+            } else if (idlePolls_ == 2 * kIdlePollLimit) {
+                // Escape found no form to close.
+                h.Post({present::EventKind::Quit});
+            }
         };
         KorvaneMain();
         present::Uninstall();
@@ -91,6 +121,7 @@ class Run {
 
     void Tick(int lag) {
         ++result_.ticks;
+        idlePolls_ = 0;
         const int64_t tick = result_.ticks;
         // The first tick's lag counts the time the form took to come up;
         // after it, each tick must be the next 16 ms.
@@ -140,9 +171,15 @@ class Run {
         if (request_.onProgress) request_.onProgress(tick, total_);
         if (last || fault_) {
             result_.interrupted = interrupted && !fault_ && !(total_ > 0 && tick >= total_);
-            ended_ = true;
-            headless_->PostKey(kEscape);
+            End();
         }
+    }
+
+    // Ends the run as a user would: Escape, and the intro closes itself.
+    void End() {
+        if (ended_) return;
+        ended_ = true;
+        headless_->PostKey(kEscape);
     }
 
     void Fail(const std::string& why) {
@@ -152,6 +189,7 @@ class Run {
     const RunRequest& request_;
     backend::Headless* headless_ = nullptr;
     bool hooked_ = false;
+    int idlePolls_ = 0;
     bool ended_ = false;
     bool rendering_ = false;
     int64_t total_ = 0;

@@ -117,6 +117,15 @@ for row in "${BAD_INPUT[@]}"; do
     tmp_is_clean "$args"
 done
 
+# ------------------------------------------- an intro that cannot start
+# Its private folder cannot be made: the intro's own message, in one line.
+fresh
+TMPDIR=$WORK/tmp/missing "$CAPTURE" -q --ticks 200 intro.mkv 2>"$WORK/err"
+[ $? -eq 1 ] || fail "[no private folder] exit status is not 1"
+grep -q '^korvane-capture: intro.mkv: the intro stopped: Cannot create file ".*/BassMod.DLL"' "$WORK/err" &&
+    [ "$(wc -l <"$WORK/err")" -eq 1 ] || fail "[no private folder] says: $(cat "$WORK/err")"
+folder_holds "no private folder"
+
 # ---------------------------------------------------- existing files, force
 fresh
 echo "someone's file" >intro.mkv
