@@ -1,7 +1,9 @@
 // The library's render-on-request mode, as a capture uses it: no device is
 // opened (SDL is given an audio driver that does not exist, so any attempt
-// fails), the sound comes out of BASSMOD_Render exactly as libxmp renders
-// it, in chunks of any size, and syncs run on the caller's thread.
+// would make Init fail), the sound comes out of BASSMOD_Render exactly as
+// libxmp renders it, in chunks of any size, and syncs run on the caller's
+// thread. No test here lets Init try a device: a failed opening's thread may
+// still be returning through the library when the test unloads it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -42,9 +44,6 @@ class RenderOnRequest : public ::testing::Test {
 };
 
 TEST_F(RenderOnRequest, InitOpensNoDeviceAndTheRenderIsLibxmpsInChunksOfAnySize) {
-    // Without the mode the same Init needs a device, and there is none.
-    EXPECT_FALSE(api->BASSMOD_Init(-1, 44100, 0));
-    EXPECT_EQ(api->BASSMOD_ErrorGetCode(), DWORD(BASSMOD_ERROR_DRIVER));
     InitAndLoad(0);
     const auto reference = support::ReferenceRender(module, 1);
     std::vector<int16_t> silence(64, 1);
@@ -80,9 +79,8 @@ TEST_F(RenderOnRequest, EveryWrongStateHasItsError) {
     // The mode holds for the next Init until it is turned off.
     EXPECT_TRUE(api->BASSMOD_Init(-1, 22050, BASSMOD_DEVICE_MONO));
     api->BASSMOD_Free();
-    ASSERT_TRUE(SetRenderOnRequest(0));
-    EXPECT_FALSE(api->BASSMOD_Init(-1, 44100, 0)) << "a device again, and there is none";
-    EXPECT_EQ(api->BASSMOD_ErrorGetCode(), DWORD(BASSMOD_ERROR_DRIVER));
+    EXPECT_TRUE(SetRenderOnRequest(0));
+    EXPECT_FALSE(Render(buffer, 8)) << "rendering with the mode turned off";
 }
 
 struct SyncSeen {
