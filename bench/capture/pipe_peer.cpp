@@ -4,6 +4,7 @@
 // format. bench/capture.sh times both.
 //
 //   capture_pipe_peer archive|ffv1|share OUTPUT TICKS
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -88,10 +88,13 @@ int main(int argc, char** argv) {
     const std::string format = argv[1], output = argv[2];
     char folder[] = "/tmp/capture-peer-XXXXXX";
     if (!mkdtemp(folder)) return 1;
-    const std::string video = std::string(folder) + "/video", audio = std::string(folder) + "/audio";
+    const std::string video = std::string(folder) + "/video",
+                      audio = std::string(folder) + "/audio";
     mkfifo(video.c_str(), 0600);
     mkfifo(audio.c_str(), 0600);
 
+    // An option and its value a pair, as on a command line.
+    // clang-format off
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y",
                                      "-probesize", "32", "-analyzeduration", "0",
                                      "-f", "rawvideo", "-pix_fmt", "rgb565le", "-s", "320x240",
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
         args.insert(args.end(), {"-vf", "scale=iw*4:ih*4:flags=neighbor", "-c:v", "libx264",
                                  "-preset", "ultrafast", "-crf", "16", "-pix_fmt", "yuv420p",
                                  "-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"});
+    // clang-format on
     args.push_back(output);
     std::vector<char*> argvChild;
     for (auto& a : args) argvChild.push_back(a.data());
