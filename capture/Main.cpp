@@ -30,7 +30,15 @@ constexpr const char* kProgram = "korvane-capture";
 volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_signal = 0;
 
+// The first signal ends the capture after the tick under way, with a
+// complete file; a second one ends the program at once (the file under its
+// temporary name stays behind, never under the final name).
 void OnSignal(int signal) {
+    if (g_stop) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
     g_signal = signal;
     g_stop = 1;
 }

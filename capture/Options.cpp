@@ -181,7 +181,7 @@ Length (default: the lead-in and one pass of the music, faded out at the end):
 
 The file is written under a temporary name beside OUTPUT and renamed when it
 is complete. Ctrl-C ends the capture early with a complete, playable file and
-a non-zero exit status.
+a non-zero exit status; a second Ctrl-C stops at once, with nothing at OUTPUT.
 )";
 }
 
