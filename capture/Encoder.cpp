@@ -82,7 +82,6 @@ class FfmpegEncoder final : public Encoder {
 
     EncoderSettings settings_;
     std::unique_ptr<AVFormatContext, FormatFree> format_;
-    bool headerWritten_ = false;
     bool finished_ = false;
 
     CodecPtr video_, audio_;
@@ -120,6 +119,13 @@ FfmpegEncoder::FfmpegEncoder(const std::string& path, const EncoderSettings& set
     packet_.reset(av_packet_alloc());
     lastPacket_.reset(av_packet_alloc());
     if (!packet_ || !lastPacket_) throw EncodeError{"out of memory"};
+    // The same capture makes the same bytes: no date, no random identifiers,
+    // no library versions in the file.
+    format_->flags |= AVFMT_FLAG_BITEXACT;
+    if (!settings.title.empty())
+        av_dict_set(&format_->metadata, "title", settings.title.c_str(), 0);
+    if (!settings.comment.empty())
+        av_dict_set(&format_->metadata, "comment", settings.comment.c_str(), 0);
     OpenVideo();
     OpenAudio();
     Check(avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot open the file");
@@ -129,7 +135,6 @@ FfmpegEncoder::FfmpegEncoder(const std::string& path, const EncoderSettings& set
     const int result = avformat_write_header(format_.get(), &options);
     av_dict_free(&options);
     Check(result, "cannot write the file's header");
-    headerWritten_ = true;
 }
 
 void FfmpegEncoder::OpenVideo() {

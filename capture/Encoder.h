@@ -24,6 +24,8 @@ struct EncoderSettings {
     int width = 320, height = 240;
     int sampleRate = 44100;
     int channels = 2;
+    // The file's title and comment tags.
+    std::string title, comment;
 };
 
 // A failure of the libraries, as one line for the user.

@@ -214,6 +214,10 @@ int Main(int argc, char** argv) {
         settings.height = capture::kHeight;
         settings.sampleRate = capture::kSampleRate;
         settings.channels = capture::kChannels;
+        settings.title = "Korvane";
+        settings.comment = std::string("made by korvane-capture ") + KORVANE_VERSION +
+                           ": every 16 ms tick of the intro one frame (62.5 a second), the music "
+                           "as its player library renders it";
         capture::Pipeline pipeline(capture::Encoder::Open(temporary, settings));
         capture::RunRequest request;
         request.ticks = options.ticks;

@@ -159,6 +159,20 @@ for row in "12|750 ticks, 12.00 s" "0.5|32 ticks, 0.51 s" "0.016|1 tick, 0.02 s"
     grep -q "wrote intro.mkv: $says of video" "$WORK/err" || fail "[--seconds $seconds] says: $(tail -1 "$WORK/err")"
 done
 
+# ------------------------------------------------------- the same bytes
+# An archive can be checked by making it again: the same capture, the same
+# file, in every format; it names itself.
+fresh
+for format in archive ffv1 share; do
+    extension=mkv
+    [ "$format" = share ] && extension=mp4
+    "$CAPTURE" -q "--$format" --ticks 200 "$format-1.$extension" && "$CAPTURE" -q "--$format" --ticks 200 "$format-2.$extension" ||
+        fail "[same bytes] $format: exit status $?"
+    cmp -s "$format-1.$extension" "$format-2.$extension" || fail "[same bytes] two $format captures differ"
+    title=$(ffprobe -v error -show_entries format_tags=title -of csv=p=0 "$format-1.$extension")
+    [ "$title" = Korvane ] || fail "[same bytes] the $format file's title is '$title'"
+done
+
 # ---------------------------------------------------------------- full disk
 if [ "$(id -u)" -eq 0 ]; then
     fresh
