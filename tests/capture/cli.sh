@@ -173,6 +173,15 @@ for format in archive ffv1 share; do
     [ "$title" = Korvane ] || fail "[same bytes] the $format file's title is '$title'"
 done
 
+# The share format's size is the scale's, odd scales included.
+for row in "1|320,240" "3|960,720" "8|2560,1920"; do
+    IFS='|' read -r scale size <<<"$row"
+    "$CAPTURE" -q --share --scale "$scale" --ticks 120 "scale-$scale.mp4" || fail "[--scale $scale] exit status $?"
+    got=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "scale-$scale.mp4")
+    [ "$got" = "$size" ] || fail "[--scale $scale] the picture is $got, not $size"
+    decodes_cleanly "scale-$scale.mp4" "--scale $scale"
+done
+
 # ---------------------------------------------------------------- full disk
 if [ "$(id -u)" -eq 0 ]; then
     fresh
