@@ -165,8 +165,8 @@ int Main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     capture::Options options;
     if (const auto error = capture::ParseOptions(args, options)) {
-        Say(*error);
-        std::fprintf(stderr, "Try '%s --help'.\n", kProgram);
+        // One line, the way to the options in it.
+        Say(*error + " (" + kProgram + " --help lists the options)");
         return 2;
     }
     if (options.help) {

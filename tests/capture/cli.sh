@@ -105,12 +105,10 @@ for row in "${BAD_INPUT[@]}"; do
     [ "$got" -eq "$status" ] || fail "[$args] exit status $got, not $status"
     first=$(head -1 "$WORK/err")
     [[ "$first" == "korvane-capture: "*"$says"* ]] || fail "[$args] says '$first', not '$says'"
-    lines=$(wc -l <"$WORK/err")
+    [ "$(wc -l <"$WORK/err")" -eq 1 ] || fail "[$args] more than one line: $(cat "$WORK/err")"
     if [ "$status" -eq 2 ]; then
-        [ "$lines" -eq 2 ] && grep -q "^Try 'korvane-capture --help'.$" "$WORK/err" ||
-            fail "[$args] a usage error is one line and the hint: $(cat "$WORK/err")"
-    else
-        [ "$lines" -eq 1 ] || fail "[$args] more than one line: $(cat "$WORK/err")"
+        [[ "$first" == *"(korvane-capture --help lists the options)" ]] ||
+            fail "[$args] a usage error does not point to --help: $first"
     fi
     [ -s "$WORK/stdout" ] && fail "[$args] writes to standard output"
     folder_holds "$args"
