@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string format = argv[1], output = argv[2];
-    char folder[] = "/tmp/capture-peer-XXXXXX";
-    if (!mkdtemp(folder)) return 1;
-    const std::string video = std::string(folder) + "/video",
-                      audio = std::string(folder) + "/audio";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/capture-peer-XXXXXX";
+    if (!mkdtemp(folder.data())) return 1;
+    const std::string video = folder + "/video", audio = folder + "/audio";
     mkfifo(video.c_str(), 0600);
     mkfifo(audio.c_str(), 0600);
 
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     waitpid(child, &status, 0);
     ::unlink(video.c_str());
     ::unlink(audio.c_str());
-    ::rmdir(folder);
+    ::rmdir(folder.c_str());
     if (!result.error.empty()) std::fprintf(stderr, "%s\n", result.error.c_str());
     return result.error.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
