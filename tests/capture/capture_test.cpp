@@ -80,6 +80,8 @@ struct Decoded {
     std::vector<int16_t> samples;
     std::vector<float> floatSamples;
     int errors = 0;
+    int videoPackets = 0, keyPackets = 0;
+    int videoExtradata = 0;  // bytes of the video stream's configuration
 };
 
 // Without `pictures`, video frames are only counted (a full-length capture
@@ -110,6 +112,7 @@ Decoded Decode(const fs::path& path, bool pictures = true) {
         out.height = format->streams[vi]->codecpar->height;
         out.frameRate = format->streams[vi]->avg_frame_rate;
         out.videoCodec = avcodec_get_name(format->streams[vi]->codecpar->codec_id);
+        out.videoExtradata = format->streams[vi]->codecpar->extradata_size;
     }
     if (ai >= 0) {
         out.audioCodec = avcodec_get_name(format->streams[ai]->codecpar->codec_id);
@@ -147,6 +150,10 @@ Decoded Decode(const fs::path& path, bool pictures = true) {
         }
     };
     while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == vi) {
+            ++out.videoPackets;
+            if (packet->flags & AV_PKT_FLAG_KEY) ++out.keyPackets;
+        }
         if (decoders.count(packet->stream_index)) {
             if (avcodec_send_packet(decoders[packet->stream_index], packet) < 0) ++out.errors;
             take(packet->stream_index);
@@ -305,6 +312,12 @@ TEST_P(MatroskaCapture, EveryFrameIsTheHeadlessFrameOfItsTickAndTheSoundIsTheLib
     const Decoded d = Decode(file);
     EXPECT_EQ(d.errors, 0);
     EXPECT_EQ(d.videoCodec, GetParam().videoCodec);
+    if (d.videoCodec == "ffv1") {
+        // Level 3 keeps its configuration (and its checksum) in the stream's
+        // header, which levels 0 and 1 do not have; every frame stands alone.
+        EXPECT_GT(d.videoExtradata, 0);
+        EXPECT_EQ(d.keyPackets, d.videoPackets) << "every FFV1 frame a key frame";
+    }
     EXPECT_EQ(d.audioCodec, "flac");
     EXPECT_EQ(d.frameRate.num * 2, d.frameRate.den * 125) << "62.5 frames a second";
     ASSERT_EQ(d.frames.size(), size_t(kTicks)) << "one frame a tick, none dropped or doubled";
