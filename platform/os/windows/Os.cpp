@@ -270,9 +270,12 @@ bool ScratchName(const std::string& name, DWORD& pid) {
 }
 
 // True while the process that wrote a file made at `made` may still run: a
-// process of that id exists and began before the file was made.
+// process of that id exists and began before the file was made (one that
+// began later has the id of a dead one).
 bool WriterMayRun(DWORD pid, const FILETIME& made) {
-    if (pid == GetCurrentProcessId()) return true;
+    // Asked before this process saves anything: a file of its own id was
+    // left by a dead process whose id it now has.
+    if (pid == GetCurrentProcessId()) return false;
     HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!p) return GetLastError() == ERROR_ACCESS_DENIED;  // someone's: it runs
     FILETIME began, ended, kernel, user;
@@ -396,13 +399,19 @@ SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data) {
         SavedFiles().erase(before);
     }
     static unsigned counter = 0;
-    // Written again where another program changed it before it was held.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // Written again where another program changed it before it was held (a few
+    // times at most).
+    SaveResult failed = {SaveFailure::Write, "another program changed the file as it was written"};
+    for (int attempt = 0; attempt < 5; ++attempt) {
         const std::string scratch = folder + "." + name + "." +
                                     std::to_string(GetCurrentProcessId()) + "-" +
                                     std::to_string(++counter);
         HANDLE h = CreateFileA(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+            failed = {SaveFailure::Create, Reason(ERROR_FILE_EXISTS)};
+            continue;
+        }
         if (h == INVALID_HANDLE_VALUE) return {SaveFailure::Create, Reason(GetLastError())};
         size_t done = 0;
         while (done < data.size()) {
@@ -438,6 +447,11 @@ SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data) {
                     return {};
                 }
                 if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+                // Another program has a file of other bytes open there for
+                // the moment: tried again.
+                failed = {SaveFailure::Create, Reason(err)};
+                Sleep(20);
+                continue;
             }
             return {SaveFailure::Create, Reason(err)};
         }
@@ -450,7 +464,7 @@ SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data) {
         }
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
     }
-    return {SaveFailure::Write, "another program changed the file as it was written"};
+    return failed;
 }
 
 bool FileExists(const std::string& path) {
