@@ -73,7 +73,10 @@ remove_planted
 #    not ours.
 [ -d "$private" ] || fail "no private folder $private after a run"
 touch "$scratch/gone"
-gone=$(wine "$STAND_BY" "$(winpath "$scratch")\\gone" | tr -d '\r')
+# (Into files: Wine's own processes, which outlive the program, would hold
+# a pipe open.)
+wine "$STAND_BY" "$(winpath "$scratch")\\gone" >"$scratch/gone.pid"
+gone=$(tr -d '\r' <"$scratch/gone.pid")
 wine "$STAND_BY" "$(winpath "$scratch")\\live" >"$scratch/live.pid" &
 started
 poll --within 30 test -s "$scratch/live.pid" || fail "no running writer"

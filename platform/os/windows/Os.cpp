@@ -232,11 +232,11 @@ std::string TemporaryBase(size_t room) {
         const std::string base = usable(std::string(path, n));
         if (!base.empty()) return base;
     }
+    // A value of the expanding kind comes expanded.
     for (const char* name : {"TMP", "TEMP"}) {
         char value[MAX_PATH + 1];
         DWORD size = sizeof value;
-        if (RegGetValueA(HKEY_CURRENT_USER, "Environment", name,
-                         RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value,
+        if (RegGetValueA(HKEY_CURRENT_USER, "Environment", name, RRF_RT_REG_SZ, nullptr, value,
                          &size) == ERROR_SUCCESS) {
             const std::string base = usable(value);
             if (!base.empty()) return base;
@@ -482,7 +482,14 @@ bool DeleteOwnFile(const std::string& path) {
             return false;
         SavedFiles().erase(saved);
     }
-    return DeleteFileA(path.c_str()) != 0;
+    // Another program reading the file for the moment (without sharing its
+    // deletion) is waited for a little.
+    for (int tries = 0; tries < 10; ++tries) {
+        if (DeleteFileA(path.c_str())) return true;
+        if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
+        Sleep(10);
+    }
+    return false;
 }
 
 void* OpenLibrary(const std::string& path) {
