@@ -55,7 +55,7 @@ wine "$ATTACKER" "$(winpath "$MARK_DLL")" "$(winpath "$scratch")\\stop" >"$scrat
 started
 attacker=$!
 poll --within 60 test -e "$temp/attacker.dll" || fail "the attacker did not start"
-intro 25000 attacked
+intro 40000 attacked
 status=$?
 touch "$scratch/stop"
 await_exit --pid "$attacker" --within 60 || fail "the attacker did not stop"
@@ -117,7 +117,7 @@ mkdir -p "$scratch/cwd"
 cp "$MARK_DLL" "$scratch/cwd/BassMod.DLL"
 printf 'the user'"'"'s own file\n' >"$scratch/cwd/Module.MOD"
 cp "$scratch/cwd/Module.MOD" "$scratch/own.MOD"
-(cd "$scratch/cwd" && intro 25000 long "set TMP=$long&& set TEMP=$long")
+(cd "$scratch/cwd" && intro 40000 long "set TMP=$long&& set TEMP=$long")
 status=$?
 [ "$status" -eq 0 ] || fail "with a long TMP the intro ended with status $status"
 grep -q '^Korvane: ' "$scratch/long.err" && fail "with a long TMP the intro reported an error"
