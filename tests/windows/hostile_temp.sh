@@ -12,6 +12,7 @@
 #   3. A TMP over 260 characters: the intro uses the user's default
 #      temporary folder instead and its music plays; nothing is written in,
 #      or loaded from, the current folder.
+#   4. A private folder that others may write in is not used.
 . "$(dirname "$0")/../lib/wine.sh"
 set -u
 options exe attacker mark-dll stand-by module audio-match -- "$@"
@@ -128,4 +129,21 @@ cmp -s "$scratch/cwd/BassMod.DLL" "$MARK_DLL" && cmp -s "$scratch/cwd/Module.MOD
 [ -e "$WINEPREFIX/drive_c/BassMod.DLL" ] && fail "with a long TMP a library was written at the drive's root"
 played_module long || fail "with a long TMP the music is not the module"
 [ -z "$(ls -A "$private")" ] || fail "files left in the private folder: $(ls -A "$private")"
+
+# 4. The private folder open to others (Wine reads mode 0777 as everyone
+#    may write in it): not used; a fresh one of an unguessable name is, and
+#    it goes when the intro ends.
+chmod 0777 "$private"
+at_exit "chmod 0700 '$private'"
+KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=40000 with_capture "$scratch/open" wine "$EXE" \
+    >/dev/null 2>"$scratch/open.err" &
+started
+fresh_folder() { compgen -G "$private-*" >/dev/null; }
+poll --within 60 fresh_folder || fail "no fresh folder beside one open to others"
+await_exit --pid $! --within 120 || fail "the intro beside an open folder did not end"
+[ "$EXIT_STATUS" -eq 0 ] || fail "beside an open folder the intro ended with status $EXIT_STATUS"
+grep -q '^Korvane: ' "$scratch/open.err" && fail "beside an open folder the intro reported an error"
+[ -z "$(ls -A "$private")" ] || fail "files written in a folder open to others: $(ls -A "$private")"
+fresh_folder && fail "the fresh folder was left: $(compgen -G "$private-*")"
+played_module open || fail "beside an open folder the music is not the module"
 echo PASS
