@@ -342,7 +342,8 @@ bool IsPrivateFolder(const std::string& folder) {
 void PrepareProcess() {
     PrivateFolder& folder = Private();
     User user;
-    if (!CurrentUser(user)) user.sid = "user";
+    const bool known = CurrentUser(user);
+    if (!known) user.sid = "user";
     const std::string own = "korvane-" + user.sid;
     const std::string base = TemporaryBase(own.size() + 18 + kNameRoom);
     if (base.empty()) {
@@ -350,7 +351,7 @@ void PrepareProcess() {
         // empty one (which would mean the current folder).
         folder.path = "\\\\?\\korvane-no-temporary-folder\\";
         folder.error = ERROR_FILENAME_EXCED_RANGE;
-    } else if (!user.token.empty()) {
+    } else if (known) {
         folder.path = base + own + "\\";
         folder.held = MakeOrTake(base + own, user, true, folder.error);
         // Taken by someone else: a fresh folder of an unguessable name.
