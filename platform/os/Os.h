@@ -19,7 +19,9 @@ namespace os {
 // Makes the process safe to run before anything else does: standard
 // descriptors that are closed are opened on the null device, a dead pipe
 // never ends the process, and hang-up and quit end it as a termination
-// request does.
+// request does. On Windows it makes or checks the private temporary folder
+// below and points TMP and TEMP at it, so that the system's own GetTempPathA
+// reports it.
 void PrepareProcess();
 
 // The user's private temporary folder with its trailing delimiter, made
@@ -29,6 +31,9 @@ void PrepareProcess();
 // later. Where another user took the name, a fresh private folder is used
 // instead. A folder that cannot be made at all is still named, so that
 // writing into it fails with the error its making met, naming it.
+// On Windows: "korvane-<the user's SID>" under TMP (or under the user's
+// default temporary folder where TMP is too long to hold it), granting only
+// the user.
 std::string PrivateTempFolder();
 
 // Why a file could not be put in place.
@@ -46,6 +51,12 @@ struct SaveResult {
 // name, then moved over the old file in one step. A process that has the
 // old file open or mapped keeps it; a link planted at the name is replaced,
 // never followed. The file remembers that this process made it.
+// On Windows the file must lie in the private temporary folder; once written
+// it is reopened read-only, sharing only reading, its bytes are checked
+// through that handle (written again a few times at most where another
+// program changed them), and the handle is held until DeleteOwnFile or the
+// process's end: no other program can replace, overwrite or delete it before
+// or while it is loaded.
 SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data);
 
 // True for an existing file; false for a folder or for nothing.

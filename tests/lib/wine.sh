@@ -52,6 +52,9 @@ ASOUND
 
 # Wine's own temporary folder, the one GetTempPathA reports in the prefix.
 wine_temp() { echo "$WINEPREFIX/drive_c/users/$(id -un)/Temp"; }
+# The intro's private folder in it, named by the user's SID (Wine's one user
+# has this one).
+wine_private_temp() { echo "$(wine_temp)/korvane-S-1-5-21-0-0-0-1000"; }
 
 # Puts a plain file where Wine's temporary folder is, so that nothing can be
 # created in it (also for root, whom permissions do not stop); restore_temp
