@@ -79,13 +79,14 @@ TEST_F(MusicTest, FolderWithAndWithoutDelimiterNameTheSameLibrary) {
     }
 }
 
-TEST_F(MusicTest, EmptyFolderPutsTheDelimiterBeforeTheName) {
+TEST_F(MusicTest, AnEmptyFolderNameIsAFailedLookupNeverJoined) {
     InstallFake(FAKE_LIB_complete);
-    // "" + "/" + "tmp/.../BassMod.DLL" is the absolute path of the fake.
-    EXPECT_TRUE(LoadBassModDll("", dll_.substr(1)));
-    UnloadBassModDll();
-    EXPECT_FALSE(LoadBassModDll("", "BassMod.DLL"));  // would be "/BassMod.DLL"
+    // Joined, "" + "/" + "tmp/.../BassMod.DLL" would be the fake's absolute
+    // path, and "" + "BassMod.DLL" a file at the root.
+    EXPECT_FALSE(LoadBassModDll("", dll_.substr(1)));
+    EXPECT_FALSE(LoadBassModDll("", "BassMod.DLL"));
     EXPECT_EQ(BassModHandle, nullptr);
+    EXPECT_TRUE(LoadBassModDll(temp_, DllFileName)) << "the fake itself loads";
 }
 
 TEST_F(MusicTest, SecondLoadLooksAtNothing) {
