@@ -336,6 +336,38 @@ TEST_F(MusicTest, PrivateFolderIsOursClosedAndHeldOrAFreshOneBesideIt) {
     setenv("TMPDIR", scratch_.c_str(), 1);
 }
 
+// A temporary path that cannot be used counts as none: the folder goes under
+// the system's own, and its name is never empty. The longest path taken is
+// 512 bytes (it need not exist: a folder that cannot be made is still named).
+TEST_F(MusicTest, AnUnusableTemporaryPathGivesWayToTheSystemsOwn) {
+    const std::string own = "korvane-" + std::to_string(geteuid());
+    const auto ofLength = [&](size_t n) {
+        std::string path = scratch_ + "/";
+        while (path.size() < n) path += (path.size() % 200 == 0) ? '/' : 'd';
+        return path.substr(0, n - 1) + "d";
+    };
+    const struct {
+        const char* name;
+        std::string tmpdir;
+        bool taken;
+    } cases[] = {
+        {"512 bytes", ofLength(512), true},
+        {"513 bytes", ofLength(513), false},
+        {"4200 bytes", ofLength(4200), false},
+        {"relative", "tmp", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        const std::string dir = GetTempDir();
+        const std::string base = c.taken ? c.tmpdir : "/tmp";
+        EXPECT_EQ(dir.rfind(base + "/" + own, 0), 0u) << dir;
+        EXPECT_EQ(dir.back(), '/');
+    }
+    setenv("TMPDIR", scratch_.c_str(), 1);
+}
+
 // Where someone else could put another folder at the private folder's path
 // (a folder on the way open to others, or a link on the way), the folder is
 // named through the descriptor held, so that a file opened by that name (the
