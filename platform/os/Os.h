@@ -2,8 +2,9 @@
 // portable C++ nor SDL: one small interface, one implementation per system
 // (posix/, windows/). The window system is not the operating system's: the
 // few calls made on the window SDL opened, with the handles only SDL has,
-// stay in the SDL driver (Xlib's XSetErrorHandler, XSync and
-// XGetWindowAttributes in backend/sdl/SdlDriver.cpp, looked up through
+// stay in the SDL driver (Xlib's XSetErrorHandler, XSetIOErrorHandler,
+// XSetIOErrorExitHandler, XSync and XGetWindowAttributes in
+// backend/sdl/SdlDriver.cpp, looked up through
 // LoadedLibrarySymbol below; MessageBoxA in backend/sdl/WindowsBox.cpp).
 // Besides those two files, and win32/Windows.h, which on Windows is the
 // system's own header, nothing else of the platform or the intro includes a
