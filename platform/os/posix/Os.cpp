@@ -301,10 +301,11 @@ void SayOnce(const char* what) {
 }
 
 // Loads the library open at `fd` (`leaf` in the private folder `held`, or
-// in no private folder where that is null) through a name that leads to that
-// very file (`ours`: one this process saved): its /proc entry; or, where /proc cannot be trusted,
-// its own name in the private folder, where no one but us and root can put another file under it.
-// Without either it is not loaded, and why is said.
+// in none where that is null; `ours`: a library this process saved) through
+// a name that leads to that very file: its /proc entry; or, where /proc
+// cannot be trusted, its own name in the private folder, where no one but us
+// and root can put another file under it. Without either it is not loaded,
+// and why is said.
 void* LoadHeld(int fd, const HeldFolder* held, const std::string& leaf, bool ours) {
     std::string name = CheckedDescriptorPath(fd);
     if (name.empty() && held && held->fd >= 0) {
