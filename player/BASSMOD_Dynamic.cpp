@@ -42,6 +42,10 @@ bool AllBound() {
 
 bool LoadBassModDll(const std::string& Path, const std::string& DllName) {
     if (BassModHandle != 0) return true;
+    // An empty folder name is a folder lookup that failed: joined, it would
+    // name a file at the root (or in the current folder), which this
+    // program never wrote.
+    if (Path.empty() || DllName.empty()) return false;
     std::string LibPath;
     if (!Path.empty() && Path.back() == PathDelim)
         LibPath = Path + DllName;
