@@ -4,15 +4,17 @@
 # by cmake/Windows.cmake once the intro is part of the build.
 set(KORVANE_RELEASE_DIR ${PROJECT_SOURCE_DIR}/release CACHE PATH "The folder of release outputs")
 
+# One line each: README.txt takes Windows' line ends from its template only.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(_bits 32)
   set(KORVANE_WINDOWS "32-bit Windows")
-  set(KORVANE_NEEDS "Windows 7 or later, 32-bit or 64-bit (also Wine).")
+  set(KORVANE_NEEDS "Windows 7 or later, 32-bit or 64-bit (or Wine on Linux).")
+  set(KORVANE_OTHER_BUILD "On 64-bit Windows korvane-${PROJECT_VERSION}-win64.zip runs natively.")
 else()
   set(_bits 64)
   set(KORVANE_WINDOWS "64-bit Windows")
-  set(KORVANE_NEEDS "Windows 7 or later, 64-bit (also Wine); korvane-${PROJECT_VERSION}-win32.zip
-runs on 32-bit Windows.")
+  set(KORVANE_NEEDS "Windows 7 or later, 64-bit (or Wine on Linux).")
+  set(KORVANE_OTHER_BUILD "For 32-bit Windows take korvane-${PROJECT_VERSION}-win32.zip.")
 endif()
 set(KORVANE_VERSION ${PROJECT_VERSION})
 set(_name korvane-${PROJECT_VERSION}-win${_bits})
