@@ -48,8 +48,9 @@ if(KORVANE_HOST_BUILD AND EXISTS "${KORVANE_HOST_BUILD}/tools/formc/formc")
   add_subdirectory(assets)
   add_subdirectory(app)
   # A program of the desktop: no console window opens beside it. It is
-  # linked stripped and must stay within 4 MiB.
-  target_link_options(korvane PRIVATE -mwindows -s)
+  # linked stripped and must stay within 4 MiB; its map says what takes the
+  # space (bench/windows/size.sh).
+  target_link_options(korvane PRIVATE -mwindows -s -Wl,-Map=${PROJECT_BINARY_DIR}/korvane.exe.map)
   add_custom_target(korvane_size ALL
     COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:korvane> -DMAX=4194304 -DSANITIZE=OFF
             -P ${PROJECT_SOURCE_DIR}/cmake/StripAndCheckSize.cmake
