@@ -1,25 +1,32 @@
 # The Windows release archive, korvane-<version>-win32.zip or -win64.zip in
-# the folder of release outputs: one folder holding korvane.exe, README.txt
-# (CRLF, as Notepad wants), the licence and the third-party notices. Included
-# by cmake/Windows.cmake once the intro is part of the build.
-set(KORVANE_RELEASE_DIR ${PROJECT_SOURCE_DIR}/release CACHE PATH "The folder of release outputs")
+# the folder of release outputs (KORVANE_RELEASE_DIR): one folder holding
+# korvane.exe, README.txt (CRLF, as Notepad wants), the licence and the
+# third-party notices. Included by cmake/Windows.cmake once the intro is part
+# of the build.
+
+# Both archives' paths, for the tests: 64-bit Windows runs the 32-bit one too.
+foreach(_b 32 64)
+  set(KORVANE_RELEASE_ZIP_WIN${_b} ${KORVANE_RELEASE_DIR}/korvane-${PROJECT_VERSION}-win${_b}.zip)
+endforeach()
+get_filename_component(_zip32 ${KORVANE_RELEASE_ZIP_WIN32} NAME)
+get_filename_component(_zip64 ${KORVANE_RELEASE_ZIP_WIN64} NAME)
 
 # One line each: README.txt takes Windows' line ends from its template only.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(_bits 32)
   set(KORVANE_WINDOWS "32-bit Windows")
   set(KORVANE_NEEDS "Windows 7 or later, 32-bit or 64-bit (or Wine on Linux).")
-  set(KORVANE_OTHER_BUILD "On 64-bit Windows korvane-${PROJECT_VERSION}-win64.zip runs natively.")
+  set(KORVANE_OTHER_BUILD "On 64-bit Windows ${_zip64} runs natively.")
 else()
   set(_bits 64)
   set(KORVANE_WINDOWS "64-bit Windows")
   set(KORVANE_NEEDS "Windows 7 or later, 64-bit (or Wine on Linux).")
-  set(KORVANE_OTHER_BUILD "For 32-bit Windows take korvane-${PROJECT_VERSION}-win32.zip.")
+  set(KORVANE_OTHER_BUILD "For 32-bit Windows take ${_zip32}.")
 endif()
 set(KORVANE_VERSION ${PROJECT_VERSION})
-set(_name korvane-${PROJECT_VERSION}-win${_bits})
+set(KORVANE_RELEASE_ZIP ${KORVANE_RELEASE_ZIP_WIN${_bits}})
+get_filename_component(_name ${KORVANE_RELEASE_ZIP} NAME_WLE)
 set(_stage ${CMAKE_CURRENT_BINARY_DIR}/release/${_name})
-set(KORVANE_RELEASE_ZIP ${KORVANE_RELEASE_DIR}/${_name}.zip CACHE INTERNAL "")
 
 # The texts, with Windows' line ends.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in ${_stage}/README.txt @ONLY NEWLINE_STYLE CRLF)

@@ -15,6 +15,8 @@ pid=
 fail() { echo "FAIL: $*"; [ -s "$scratch/korvane.err" ] && grep -v '^ALSA' "$scratch/korvane.err" | tail -5; exit 1; }
 source "$here/pe_tables.sh"
 
+[ -e "$ZIP" ] || { echo "SKIP: no $ZIP (ci/windows.sh makes both archives)"; exit 77; }
+
 # 1. The archive's contents.
 name=$(basename "$ZIP" .zip)
 case $name in
