@@ -11,7 +11,7 @@ HMODULE BassModHandle = 0;
 #define BASSMOD_IF_BOUND_1(...) __VA_ARGS__
 #define BASSMOD_IF_BOUND_0(...)
 #define BASSMOD_DEFINE(name, ret, params, args, bound) \
-    BASSMOD_IF_BOUND_##bound(ret(*name) params = nullptr;)
+    BASSMOD_IF_BOUND_##bound(ret(BASSMOD_CALL* name) params = nullptr;)
 BASSMOD_EXPORTS(BASSMOD_DEFINE)
 #undef BASSMOD_DEFINE
 
