@@ -612,7 +612,7 @@ BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_MusicRemoveSync(HSYNC sync) {
     return Ok(1);
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_SetRenderOnRequest(BOOL on) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_SetRenderOnRequest(BOOL on) {
     std::lock_guard<std::mutex> dm(g.device_mutex);
     std::lock_guard<std::mutex> lk(g.lock);
     if (g.initialized) return Fail(BASSMOD_ERROR_ALREADY, 0);
@@ -620,7 +620,7 @@ BASSMOD_EXPORT BOOL BASSMOD_SetRenderOnRequest(BOOL on) {
     return Ok(1);
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_Render(void* buffer, DWORD frames) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_Render(void* buffer, DWORD frames) {
     if (t_on_audio_thread) return Fail(BASSMOD_ERROR_BUSY, 0);
     int channels = 0;
     {

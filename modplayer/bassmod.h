@@ -154,12 +154,12 @@ BOOL BASSMOD_CALL BASSMOD_MusicRemoveSync(HSYNC sync);
  * goes back to a device for the next Init. Freeing the music or the player in this mode ends
  * the sound at once (nothing renders after it): to end on silence, stop the music (ramped)
  * and render the fade first. */
-BOOL BASSMOD_SetRenderOnRequest(BOOL on);
+BOOL BASSMOD_CALL BASSMOD_SetRenderOnRequest(BOOL on);
 /* Mixes the next `frames` frames into `buffer` (16-bit signed, interleaved, as many channels
  * as Init chose): the music while it plays, silence otherwise. Only after an Init in the
  * render-on-request mode (BASSMOD_ERROR_INIT otherwise); not from a sync procedure
  * (BASSMOD_ERROR_BUSY). */
-BOOL BASSMOD_Render(void* buffer, DWORD frames);
+BOOL BASSMOD_CALL BASSMOD_Render(void* buffer, DWORD frames);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,7 @@
 #include "BASSMOD_Render.h"
 
-BOOL (*BASSMOD_SetRenderOnRequest)(BOOL) = nullptr;
-BOOL (*BASSMOD_Render)(void*, DWORD) = nullptr;
+BOOL(WINAPI* BASSMOD_SetRenderOnRequest)(BOOL) = nullptr;
+BOOL(WINAPI* BASSMOD_Render)(void*, DWORD) = nullptr;
 
 namespace {
 template <class F>
@@ -15,8 +15,8 @@ bool BindBassModRender() {
     BASSMOD_SetRenderOnRequest = nullptr;
     BASSMOD_Render = nullptr;
     if (BassModHandle == 0) return false;
-    auto setMode = Look<BOOL(BOOL)>("BASSMOD_SetRenderOnRequest");
-    auto render = Look<BOOL(void*, DWORD)>("BASSMOD_Render");
+    auto setMode = Look<BOOL WINAPI(BOOL)>("BASSMOD_SetRenderOnRequest");
+    auto render = Look<BOOL WINAPI(void*, DWORD)>("BASSMOD_Render");
     if (!setMode || !render) return false;
     BASSMOD_SetRenderOnRequest = setMode;
     BASSMOD_Render = render;

@@ -6,8 +6,8 @@
 
 #include "BASSMOD_Dynamic.h"
 
-extern BOOL (*BASSMOD_SetRenderOnRequest)(BOOL on);
-extern BOOL (*BASSMOD_Render)(void* buffer, DWORD frames);
+extern BOOL(WINAPI* BASSMOD_SetRenderOnRequest)(BOOL on);
+extern BOOL(WINAPI* BASSMOD_Render)(void* buffer, DWORD frames);
 
 // Looks both names up in the loaded library; false (and neither set) when
 // no library is loaded or either name is missing.
