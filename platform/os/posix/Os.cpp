@@ -496,4 +496,10 @@ bool HasRenderNode() {
     return any;
 }
 
+void RunLoop(std::function<LoopStep()> step, std::function<void()> finish) {
+    while (step() != LoopStep::Done) {
+    }
+    finish();
+}
+
 }  // namespace os

@@ -199,4 +199,10 @@ void SleepMicroseconds(unsigned microseconds) {
 
 bool HasRenderNode() { return false; }
 
+void RunLoop(std::function<LoopStep()> step, std::function<void()> finish) {
+    while (step() != LoopStep::Done) {
+    }
+    finish();
+}
+
 }  // namespace os
