@@ -14,8 +14,15 @@ if(NOT EXISTS "${KORVANE_HOST_BUILD}/tools/formc/formc")
   message(FATAL_ERROR "KORVANE_HOST_BUILD must name a build of this tree with formc and embed built")
 endif()
 find_program(KORVANE_NODE node REQUIRED)
-# Debian's emcc finds acorn, which it runs on the JavaScript it writes, there.
-set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+# Debian's emcc finds acorn, which it runs on the JavaScript it writes, in
+# Debian's node folder; the closure compiler that shrinks that JavaScript is
+# npm's, pinned in web/package-lock.json (Debian's is from 2013).
+set(KORVANE_CLOSURE ${PROJECT_SOURCE_DIR}/web/node_modules/.bin/google-closure-compiler)
+if(NOT EXISTS ${KORVANE_CLOSURE})
+  message(FATAL_ERROR "No ${KORVANE_CLOSURE}: run npm ci in web/ (ci/web.sh does)")
+endif()
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs
+    EM_CLOSURE_COMPILER=${KORVANE_CLOSURE})
 
 # Their headers are searched before the system's (-I, not -isystem): emcc's
 # own include path holds the SDL headers of its port. xmp.h marks every
@@ -37,14 +44,20 @@ set_target_properties(korvane_sdl2 PROPERTIES
 set(CMAKE_CXX_LINK_LIBRARY_USING_WHOLE_ARCHIVE "-Wl,--whole-archive" "<LINK_ITEM>" "-Wl,--no-whole-archive")
 set(CMAKE_CXX_LINK_LIBRARY_USING_WHOLE_ARCHIVE_SUPPORTED TRUE)
 
+enable_testing()
+# The player's side module catches no exceptions (modplayer/Web.cmake): a
+# call that may throw would go through a JavaScript wrapper that cannot
+# reach the main module's functions from a side module in this emscripten.
+add_subdirectory(modplayer)
+
 # Everything is position-independent (the main module exports what the side
 # module imports), and C++ exceptions are caught: the platform reports
-# errors by throwing, as on the desktop.
-add_compile_options(-fPIC -sDISABLE_EXCEPTION_CATCHING=0)
+# errors by throwing, as on the desktop. Our own functions are hidden: a
+# main module exports every visible symbol it defines, each with a line of
+# JavaScript, and the side module needs none of ours.
+add_compile_options(-fPIC -sDISABLE_EXCEPTION_CATCHING=0 -fvisibility=hidden -fvisibility-inlines-hidden)
 add_link_options(-sDISABLE_EXCEPTION_CATCHING=0)
 
-enable_testing()
-add_subdirectory(modplayer)
 
 foreach(tool formc embed)
   add_executable(${tool} IMPORTED)
@@ -78,9 +91,11 @@ target_link_options(korvane PRIVATE
   -sMODULARIZE=1 -sEXPORT_NAME=Korvane -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
   -sEXPORTED_RUNTIME_METHODS=callMain,FS,ENV -sEXPORTED_FUNCTIONS=_main,_emscripten_set_main_loop_timing
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
-  --js-library ${PROJECT_SOURCE_DIR}/platform/backend/web/library_web.js)
+  --js-library ${PROJECT_SOURCE_DIR}/platform/backend/web/library_web.js
+  --closure 1 --closure-args=--externs=${PROJECT_SOURCE_DIR}/web/closure_externs.js)
 set_property(TARGET korvane APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:bassmod>
-  ${PROJECT_SOURCE_DIR}/platform/backend/web/library_web.js ${PROJECT_SOURCE_DIR}/web/library_funcs.json)
+  ${PROJECT_SOURCE_DIR}/platform/backend/web/library_web.js ${PROJECT_SOURCE_DIR}/web/library_funcs.json
+  ${PROJECT_SOURCE_DIR}/web/closure_externs.js)
 
 # The page: the module's JavaScript and its WebAssembly, deflated, inside
 # web/shell.html; within 768 KiB, and 448 KiB once gzip -9 has had it.

@@ -9,13 +9,13 @@ set(_warnings -Wall -Wextra -Wconversion -Wno-sign-conversion)
 add_library(bassmod_core STATIC music.cpp)
 target_include_directories(bassmod_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(bassmod_core PUBLIC korvane_xmp)
-target_compile_options(bassmod_core PRIVATE ${_warnings} -fvisibility=hidden -Oz)
+target_compile_options(bassmod_core PRIVATE ${_warnings} -fPIC -fvisibility=hidden -Oz)
 
 add_executable(bassmod bassmod.cpp output_sdl.cpp)
 target_link_libraries(bassmod PRIVATE bassmod_core korvane_xmp)
 # SDL's header only: its code is the main module's.
 target_include_directories(bassmod PRIVATE ${KORVANE_WEB_PREFIX}/include/SDL2)
-target_compile_options(bassmod PRIVATE ${_warnings} -fvisibility=hidden -Oz)
+target_compile_options(bassmod PRIVATE ${_warnings} -fPIC -fvisibility=hidden -Oz)
 # It exports the names of the version script and nothing else, so that
 # whatever they do not reach is left out.
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/bassmod.map _exports REGEX "^ *BASSMOD_[A-Za-z]+;")

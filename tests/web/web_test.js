@@ -240,7 +240,9 @@ const cases = {
       { frames: true, immediate: true,
         env: { KORVANE_BACKEND: 'headless', KORVANE_HEADLESS_FRAMES: String(kFrames), KORVANE_HEADLESS_FRAME: '/frames' } });
     await start(page);
-    await page.waitForFunction(() => !document.getElementById('ended').hidden, { timeout: 240000 });
+    // The headless driver ends the intro after that many frames; it has no
+    // ended screen to show.
+    await page.waitForFunction((n) => korvaneRecord.frames.length >= n, { timeout: 240000, polling: 500 }, kFrames);
     const web = await page.evaluate(() => korvaneRecord.frames);
     const linux = await reference;
     if (linux.length < kFrames) fail(`the Linux run presented ${linux.length} frames`);
@@ -396,7 +398,9 @@ const cases = {
   } catch (e) {
     fail(e.stack || String(e));
   } finally {
-    await browser.close();
+    await browser.close().catch(() => {});
   }
   console.log('PASS');
+  // The Linux run's pipe may still hold a read open in the background.
+  process.exit(0);
 })();
