@@ -52,19 +52,19 @@ function fnv(h, bytes, from, to) {
 }
 const kFnvStart = 0x811c9dc5 | 0;
 
-// The Linux intro's headless frames: a digest of each, in order.
+// The Linux intro's headless frames: a digest of each, in order. The intro
+// writes each frame into a named pipe, opening and closing it every time; a
+// reader that holds the pipe open for writing too (a shell's cat, ended once
+// the intro has ended and the pipe is drained) sees no end between frames.
 function linuxDigests(frames) {
   return new Promise((resolve, reject) => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-web-'));
     const fifo = path.join(dir, 'frames');
     execFileSync('mkfifo', [fifo]);
-    // Open for reading and writing: the intro opens and closes the pipe for
-    // every frame, and a reader of its own would see an end there.
-    const fd = fs.openSync(fifo, fs.constants.O_RDWR);
+    const reader = spawn('sh', ['-c', 'exec 3<>"$0"; exec cat <&3', fifo], { stdio: ['ignore', 'pipe', 'inherit'] });
     const digests = [];
     let h = kFnvStart, n = 0, last = Date.now();
-    const stream = fs.createReadStream(null, { fd, highWaterMark: 1 << 20 });
-    stream.on('data', (chunk) => {
+    reader.stdout.on('data', (chunk) => {
       last = Date.now();
       let at = 0;
       while (at < chunk.length) {
@@ -85,12 +85,13 @@ function linuxDigests(frames) {
              KORVANE_HEADLESS_FRAME: fifo, TMPDIR: dir, SDL_AUDIODRIVER: 'dummy' },
     });
     intro.on('exit', (code) => {
-      if (code !== 0) return reject(new Error('the Linux intro ended with ' + code));
-      const wait = setInterval(() => {
-        if (Date.now() - last < 500) return;
-        clearInterval(wait);
+      const drained = setInterval(() => {
+        if (Date.now() - last < 300) return;
+        clearInterval(drained);
+        reader.kill();
         fs.rmSync(dir, { recursive: true, force: true });
-        resolve(digests);
+        if (code !== 0) reject(new Error('the Linux intro ended with ' + code));
+        else resolve(digests);
       }, 100);
     });
   });
@@ -401,6 +402,4 @@ const cases = {
     await browser.close().catch(() => {});
   }
   console.log('PASS');
-  // The Linux run's pipe may still hold a read open in the background.
-  process.exit(0);
 })();
