@@ -1,9 +1,10 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Whole-process figures of the intro in Xvfb (320x240x16) beside a minimal
 # SDL2 program that opens the same full-screen window and presents one frame:
 # start-up to the first present and peak resident memory at that moment,
-# then the intro's CPU use over 10 s of its 60 Hz frame loop, and the mean
-# time between its frames against the 16 ms of its frame timer.
+# then, on both ways of presenting, the intro's CPU use over 10 s of its
+# frame loop and the mean time between its frames against the 16 ms of its
+# frame timer.
 #
 # Usage: bench/process.sh [build folder]   (default: build-bench)
 set -eu
@@ -17,21 +18,9 @@ for f in "$intro" "$peer" "$probe"; do
     [ -e "$f" ] || { echo "process.sh: $f is missing; build the korvane, minimal_sdl and first_present targets" >&2; exit 2; }
 done
 
-scratch=$(mktemp -d)
-xvfb_pid=
-intro_pid=
-cleanup() {
-    [ -n "$intro_pid" ] && kill "$intro_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT INT TERM
-
-exec 3>"$scratch/display"
-Xvfb -displayfd 3 -screen 0 320x240x16 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$scratch/display")
+. "$here/tests/lib/toolkit.sh"
+new_scratch --into scratch
+start_display --screen 320x240x16 --logs "$scratch" >/dev/null
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 mkdir -p "$scratch/tmp"
 export TMPDIR=$scratch/tmp
@@ -44,10 +33,10 @@ first_present() {
     rm -f "$out"
     start=$(now_ns)
     FIRST_PRESENT_FILE=$out LD_PRELOAD=$probe "$@" >/dev/null 2>&1 &
+    started
     pid=$!
-    for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    poll --within 5 --every 0.05 -- test -s "$out" || true
+    stop_process --pid "$pid"
     read -r at hwm <"$out"
     echo "$(( (at - start) / 1000000 )) $hwm"
 }
@@ -74,31 +63,40 @@ running() {
     times=$scratch/times
     rm -f "$times"
     env PRESENT_TIMES_FILE="$times" LD_PRELOAD="$probe" "$@" "$intro" >/dev/null 2>&1 &
+    started
     intro_pid=$!
     sleep 3
     c0=$(awk '{print $14 + $15}' "/proc/$intro_pid/stat"); t0=$(now_ns); read -r n0 p0 <"$times"
     sleep 10
     c1=$(awk '{print $14 + $15}' "/proc/$intro_pid/stat"); t1=$(now_ns); read -r n1 p1 <"$times"
-    kill "$intro_pid" 2>/dev/null || true
-    wait "$intro_pid" 2>/dev/null || true
-    intro_pid=
+    stop_process --pid "$intro_pid"
     awk -v c="$((c1 - c0))" -v hz="$hz" -v ns="$((t1 - t0))" -v frames="$((n1 - n0))" -v span="$((p1 - p0))" \
         'BEGIN { printf "%.2f %.3f\n", 100 * (c / hz) / (ns / 1e9), span / frames / 1e6 }'
 }
-# On the window's framebuffer each frame waits for the next refresh of the
-# 60 Hz screen; through a renderer on this software rasteriser nothing waits,
-# and the frame timer alone sets the pace.
-set -- $(running)
-cpu=$1 vsync_period=$2
-set -- $(running KORVANE_PRESENT=gpu)
-period=$2
+# Both ways a frame reaches the screen, each paced by the frame timer alone:
+# the window's framebuffer (the exact 320x240x16 mode here) and a renderer
+# (OpenGL on this software rasteriser). Taken in turns, the median of
+# PERIOD_RUNS runs each, so that both meet the same load.
+period_runs=${PERIOD_RUNS:-3}
+: >"$scratch/framebuffer.txt"
+: >"$scratch/renderer.txt"
+for _ in $(seq "$period_runs"); do
+    running >>"$scratch/framebuffer.txt"
+    running KORVANE_PRESENT=gpu >>"$scratch/renderer.txt"
+done
+fb_cpu=$(cut -d' ' -f1 "$scratch/framebuffer.txt" | median)
+fb_period=$(cut -d' ' -f2 "$scratch/framebuffer.txt" | median)
+gl_cpu=$(cut -d' ' -f1 "$scratch/renderer.txt" | median)
+gl_period=$(cut -d' ' -f2 "$scratch/renderer.txt" | median)
 
 awk -v im="$intro_ms" -v pm="$peer_ms" -v ik="$intro_kb" -v pk="$peer_kb" -v n="$runs" \
-    -v cpu="$cpu" -v vp="$vsync_period" -v period="$period" 'BEGIN {
-    printf "%-36s %12s %12s %8s\n", "figure (median of " n " runs)", "korvane", "minimal SDL", "ratio"
-    printf "%-36s %12d %12d %8.2f\n", "start-up to first present, ms", im, pm, im / pm
-    printf "%-36s %12d %12d %8.2f\n", "peak RSS at first present, KiB", ik, pk, ik / pk
-    printf "%-36s %12.2f %12s %8s\n", "CPU over 10 s at 60 Hz, % of a core", cpu, "-", "-"
-    printf "%-36s %12.3f %12.3f %8.4f\n", "frame period, 60 Hz screen, ms", vp, 1000 / 60, vp * 60 / 1000
-    printf "%-36s %12.3f %12.3f %8.4f\n", "frame period, unbounded, ms", period, 16, period / 16
+    -v pn="$period_runs" -v fc="$fb_cpu" -v fp="$fb_period" -v gc="$gl_cpu" -v gp="$gl_period" 'BEGIN {
+    printf "%-44s %12s %12s %8s\n", "figure (median of " n " runs)", "korvane", "minimal SDL", "ratio"
+    printf "%-44s %12d %12d %8.2f\n", "start-up to first present, ms", im, pm, im / pm
+    printf "%-44s %12d %12d %8.2f\n", "peak RSS at first present, KiB", ik, pk, ik / pk
+    printf "%-44s %12s %12s %8s\n", "figure (median of " pn " runs of 10 s)", "korvane", "frame timer", "ratio"
+    printf "%-44s %12.3f %12.3f %8.4f\n", "frame period, window framebuffer, ms", fp, 16, fp / 16
+    printf "%-44s %12.3f %12.3f %8.4f\n", "frame period, renderer, ms", gp, 16, gp / 16
+    printf "%-44s %12.2f %12s %8s\n", "CPU, window framebuffer, % of a core", fc, "-", "-"
+    printf "%-44s %12.2f %12s %8s\n", "CPU, renderer, % of a core", gc, "-", "-"
 }'

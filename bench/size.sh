@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Sizes of what ships, stripped, beside their budgets: the player library
 # (the image the intro carries) and the intro with its embedded blocks, with
 # the intro's bytes split into code, the embedded blocks and the rest.
@@ -12,8 +12,8 @@ intro=$build/korvane
 for f in "$library" "$intro" "$build/assets/TFRMMAIN.bin"; do
     [ -e "$f" ] || { echo "size.sh: $f is missing; build the korvane target" >&2; exit 2; }
 done
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT INT TERM
+. "$here/tests/lib/toolkit.sh"
+new_scratch --into scratch
 strip --strip-all -o "$scratch/library" "$library"
 strip --strip-all -o "$scratch/intro" "$intro"
 

@@ -4,25 +4,23 @@
 # which the side module imports by name when the intro loads it with dlopen.
 # Included by modplayer/CMakeLists.txt for a browser build (cmake/Web.cmake).
 
-set(_warnings -Wall -Wextra -Wconversion -Wno-sign-conversion)
+set(_warnings -Wconversion -Wno-sign-conversion)
 
 add_library(bassmod_core STATIC music.cpp)
 target_include_directories(bassmod_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(bassmod_core PUBLIC korvane_xmp)
+target_link_libraries(bassmod_core PUBLIC korvane_xmp PRIVATE korvane_warnings)
 target_compile_options(bassmod_core PRIVATE ${_warnings} -fPIC -fvisibility=hidden -Oz)
 
 add_executable(bassmod bassmod.cpp output_sdl.cpp)
-target_link_libraries(bassmod PRIVATE bassmod_core korvane_xmp)
+target_link_libraries(bassmod PRIVATE korvane_warnings bassmod_core bassmod_exports korvane_xmp)
 # SDL's header only: its code is the main module's.
 target_include_directories(bassmod PRIVATE ${KORVANE_WEB_PREFIX}/include/SDL2)
 target_compile_options(bassmod PRIVATE ${_warnings} -fPIC -fvisibility=hidden -Oz)
-# It exports the names of the version script and nothing else, so that
-# whatever they do not reach is left out.
-file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/bassmod.map _exports REGEX "^ *BASSMOD_[A-Za-z]+;")
-list(TRANSFORM _exports REPLACE "^ *(BASSMOD_[A-Za-z]+);" "_\\1")
+# It exports the names of the list (exports/exports.cmake) and nothing else,
+# so that whatever they do not reach is left out.
+list(TRANSFORM BASSMOD_EXPORT_NAMES PREPEND "_" OUTPUT_VARIABLE _exports)
 list(JOIN _exports "," _exports)
 target_link_options(bassmod PRIVATE -sSIDE_MODULE=2 -sEXPORTED_FUNCTIONS=${_exports} -Oz)
-set_property(TARGET bassmod APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bassmod.map)
 set_target_properties(bassmod PROPERTIES SUFFIX .wasm)
 
 # The copy that the intro embeds and writes out under its own name, within a

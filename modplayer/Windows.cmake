@@ -1,29 +1,30 @@
 # The player library as a Windows DLL: the same library, its sound through
 # Windows' own waveOut, libxmp and the C and C++ runtimes linked in, so that
-# it imports nothing but Windows' own DLLs. Its 24 names are exported by
-# bassmod.def. Included by CMakeLists.txt for a Windows build.
+# it imports nothing but Windows' own DLLs. Its names are exported by the .def
+# file made from their list (exports/exports.cmake). Included by
+# CMakeLists.txt for a Windows build.
 
-set(_warnings -Wall -Wextra -Wconversion -Wno-sign-conversion
+set(_warnings -Wconversion -Wno-sign-conversion
     # The Linux build marks the exports with ELF visibility, which PE files
-    # do not have; bassmod.def names them instead.
+    # do not have; the .def file names them instead.
     -Wno-attributes)
 
 add_library(bassmod_core STATIC music.cpp)
 target_include_directories(bassmod_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(bassmod_core PUBLIC korvane_xmp)
+target_link_libraries(bassmod_core PUBLIC korvane_xmp PRIVATE korvane_warnings)
 target_compile_options(bassmod_core PRIVATE ${_warnings} -Os -ffunction-sections -fdata-sections)
 
-add_library(bassmod SHARED bassmod.cpp output_waveout.cpp runtime_win.cpp bassmod.def)
-target_link_libraries(bassmod PRIVATE bassmod_core korvane_xmp winmm)
+add_library(bassmod SHARED bassmod.cpp output_waveout.cpp runtime_win.cpp ${BASSMOD_DEF_FILE})
+target_link_libraries(bassmod PRIVATE korvane_warnings bassmod_core bassmod_exports korvane_xmp winmm)
 set_target_properties(bassmod PROPERTIES PREFIX ""
-  LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bassmod.def)
+  LINK_DEPENDS ${BASSMOD_DEF_FILE})
 target_compile_options(bassmod PRIVATE ${_warnings} -Os -ffunction-sections -fdata-sections)
 target_link_options(bassmod PRIVATE -Wl,--gc-sections -Wl,-O1)
 
 # The same library with its sound through SDL2 linked in: built only to
 # compare size and latency with the waveOut one (bench/windows/), never shipped.
-add_library(bassmod_sdl SHARED EXCLUDE_FROM_ALL bassmod.cpp output_sdl.cpp runtime_win.cpp bassmod.def)
-target_link_libraries(bassmod_sdl PRIVATE bassmod_core korvane_xmp korvane_sdl2)
+add_library(bassmod_sdl SHARED EXCLUDE_FROM_ALL bassmod.cpp output_sdl.cpp runtime_win.cpp ${BASSMOD_DEF_FILE})
+target_link_libraries(bassmod_sdl PRIVATE korvane_warnings bassmod_core bassmod_exports korvane_xmp korvane_sdl2)
 set_target_properties(bassmod_sdl PROPERTIES PREFIX "")
 target_compile_options(bassmod_sdl PRIVATE ${_warnings} -Os -ffunction-sections -fdata-sections)
 target_link_options(bassmod_sdl PRIVATE -Wl,--gc-sections -Wl,-O1)

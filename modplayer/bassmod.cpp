@@ -23,12 +23,22 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "bassmod_exports.h"
 #include "music.h"
 #include "output.h"
 
 #define BASSMOD_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Every entry point is declared in bassmod.h as its row in the list of
+// exports has it; the binding and the fakes are made from the rows.
+#define BASSMOD_DECLARED_AS_LISTED(name, ret, params, args, bound) \
+    static_assert(std::is_same_v<decltype(name), ret params>,      \
+                  #name " in bassmod.h differs from its row in bassmod_exports.h");
+BASSMOD_EXPORTS(BASSMOD_DECLARED_AS_LISTED)
+#undef BASSMOD_DECLARED_AS_LISTED
 
 namespace {
 

@@ -1,11 +1,16 @@
 /*
  * BASSMOD: a module player library.
  *
- * Plays one tracker module at a time (decoded by libxmp) on one audio output
- * (SDL2). Every call checks the library's state first and, on failure,
- * returns its failure value and leaves the reason for BASSMOD_ErrorGetCode.
- * Every call is safe in any order and from any thread; calls are serialised
- * by an internal lock that the audio thread shares.
+ * Plays one tracker module at a time (decoded by libxmp) on one audio output:
+ * an SDL2 audio device on Linux, Windows' own waveOut on Windows. Every call
+ * checks the library's state first and, on failure, returns its failure value
+ * and leaves the reason for BASSMOD_ErrorGetCode. Every call is safe in any
+ * order and from any thread; calls are serialised by an internal lock that
+ * the audio thread shares.
+ *
+ * The entry points are those of the list in exports/bassmod_exports.h, the
+ * one place their names and types are fixed; the library checks these
+ * declarations against it.
  *
  * Positions are packed into a DWORD: the low word is the song position
  * (order), the high word the row.

@@ -1,32 +1,19 @@
 #include "BASSMOD_Dynamic.h"
 
 #include "SysUtils.h"
+#include "bassmod_exports.h"
 
 HMODULE BassModHandle = 0;
 
-DWORD (*BASSMOD_GetVersion)() = nullptr;
-const char* (*BASSMOD_GetDeviceDescription)(int) = nullptr;
-DWORD (*BASSMOD_ErrorGetCode)() = nullptr;
-BOOL (*BASSMOD_Init)(int, DWORD, DWORD) = nullptr;
-void (*BASSMOD_Free)() = nullptr;
-float (*BASSMOD_GetCPU)() = nullptr;
-DWORD (*BASSMOD_GetVolume)() = nullptr;
-BOOL (*BASSMOD_SetVolume)(DWORD) = nullptr;
-BOOL (*BASSMOD_MusicLoad)(BOOL, const void*, DWORD, DWORD, DWORD) = nullptr;
-void (*BASSMOD_MusicFree)() = nullptr;
-BOOL (*BASSMOD_MusicPlay)() = nullptr;
-BOOL (*BASSMOD_MusicPlayEx)(DWORD, int, BOOL) = nullptr;
-BOOL (*BASSMOD_MusicSetAmplify)(DWORD) = nullptr;
-BOOL (*BASSMOD_MusicSetPanSep)(DWORD) = nullptr;
-BOOL (*BASSMOD_MusicSetPositionScaler)(DWORD) = nullptr;
-DWORD (*BASSMOD_MusicIsActive)() = nullptr;
-BOOL (*BASSMOD_MusicStop)() = nullptr;
-BOOL (*BASSMOD_MusicPause)() = nullptr;
-DWORD (*BASSMOD_MusicGetLength)(BOOL) = nullptr;
-BOOL (*BASSMOD_MusicSetPosition)(DWORD) = nullptr;
-DWORD (*BASSMOD_MusicGetPosition)() = nullptr;
-HSYNC (*BASSMOD_MusicSetSync)(DWORD, DWORD, SYNCPROC*, void*) = nullptr;
-BOOL (*BASSMOD_MusicRemoveSync)(HSYNC) = nullptr;
+// The entry points the intro binds, from the rows of the library's list of
+// exports that are marked bound; a row that disagrees with its declaration
+// in BASSMOD_Dynamic.h does not compile.
+#define BASSMOD_IF_BOUND_1(...) __VA_ARGS__
+#define BASSMOD_IF_BOUND_0(...)
+#define BASSMOD_DEFINE(name, ret, params, args, bound) \
+    BASSMOD_IF_BOUND_##bound(ret(*name) params = nullptr;)
+BASSMOD_EXPORTS(BASSMOD_DEFINE)
+#undef BASSMOD_DEFINE
 
 namespace {
 
@@ -37,9 +24,18 @@ void Bind(F*& entry, const char* name) {
     entry = reinterpret_cast<F*>(reinterpret_cast<void (*)()>(GetProcAddress(BassModHandle, name)));
 }
 
-template <class F>
-bool IsSet(F* entry) {
-    return entry != nullptr;
+// Looks up every name the intro binds, also after one was missing.
+void BindAll() {
+#define BASSMOD_BIND(name, ret, params, args, bound) BASSMOD_IF_BOUND_##bound(Bind(name, #name);)
+    BASSMOD_EXPORTS(BASSMOD_BIND)
+#undef BASSMOD_BIND
+}
+
+// Whether every name the intro binds was found.
+bool AllBound() {
+#define BASSMOD_FOUND(name, ret, params, args, bound) BASSMOD_IF_BOUND_##bound(&&name != nullptr)
+    return true BASSMOD_EXPORTS(BASSMOD_FOUND);
+#undef BASSMOD_FOUND
 }
 
 }  // namespace
@@ -56,43 +52,8 @@ bool LoadBassModDll(const std::string& Path, const std::string& DllName) {
     SetErrorMode(OldMode);
     if (BassModHandle == 0) return false;
 
-    // Every name is looked up, also after one was missing.
-    Bind(BASSMOD_GetVersion, "BASSMOD_GetVersion");
-    Bind(BASSMOD_GetDeviceDescription, "BASSMOD_GetDeviceDescription");
-    Bind(BASSMOD_ErrorGetCode, "BASSMOD_ErrorGetCode");
-    Bind(BASSMOD_Init, "BASSMOD_Init");
-    Bind(BASSMOD_Free, "BASSMOD_Free");
-    Bind(BASSMOD_GetCPU, "BASSMOD_GetCPU");
-    Bind(BASSMOD_GetVolume, "BASSMOD_GetVolume");
-    Bind(BASSMOD_SetVolume, "BASSMOD_SetVolume");
-    Bind(BASSMOD_MusicLoad, "BASSMOD_MusicLoad");
-    Bind(BASSMOD_MusicFree, "BASSMOD_MusicFree");
-    Bind(BASSMOD_MusicPlay, "BASSMOD_MusicPlay");
-    Bind(BASSMOD_MusicPlayEx, "BASSMOD_MusicPlayEx");
-    Bind(BASSMOD_MusicSetAmplify, "BASSMOD_MusicSetAmplify");
-    Bind(BASSMOD_MusicSetPanSep, "BASSMOD_MusicSetPanSep");
-    Bind(BASSMOD_MusicSetPositionScaler, "BASSMOD_MusicSetPositionScaler");
-    Bind(BASSMOD_MusicIsActive, "BASSMOD_MusicIsActive");
-    Bind(BASSMOD_MusicStop, "BASSMOD_MusicStop");
-    Bind(BASSMOD_MusicPause, "BASSMOD_MusicPause");
-    Bind(BASSMOD_MusicGetLength, "BASSMOD_MusicGetLength");
-    Bind(BASSMOD_MusicSetPosition, "BASSMOD_MusicSetPosition");
-    Bind(BASSMOD_MusicGetPosition, "BASSMOD_MusicGetPosition");
-    Bind(BASSMOD_MusicSetSync, "BASSMOD_MusicSetSync");
-    Bind(BASSMOD_MusicRemoveSync, "BASSMOD_MusicRemoveSync");
-
-    const bool Complete =
-        IsSet(BASSMOD_GetVersion) && IsSet(BASSMOD_GetDeviceDescription) &&
-        IsSet(BASSMOD_ErrorGetCode) && IsSet(BASSMOD_Init) && IsSet(BASSMOD_Free) &&
-        IsSet(BASSMOD_GetCPU) && IsSet(BASSMOD_GetVolume) && IsSet(BASSMOD_SetVolume) &&
-        IsSet(BASSMOD_MusicLoad) && IsSet(BASSMOD_MusicFree) && IsSet(BASSMOD_MusicPlay) &&
-        IsSet(BASSMOD_MusicPlayEx) && IsSet(BASSMOD_MusicSetAmplify) &&
-        IsSet(BASSMOD_MusicSetPanSep) && IsSet(BASSMOD_MusicSetPositionScaler) &&
-        IsSet(BASSMOD_MusicIsActive) && IsSet(BASSMOD_MusicStop) && IsSet(BASSMOD_MusicPause) &&
-        IsSet(BASSMOD_MusicGetLength) && IsSet(BASSMOD_MusicSetPosition) &&
-        IsSet(BASSMOD_MusicGetPosition) && IsSet(BASSMOD_MusicSetSync) &&
-        IsSet(BASSMOD_MusicRemoveSync);
-    if (!Complete) {
+    BindAll();
+    if (!AllBound()) {
         FreeLibrary(BassModHandle);
         BassModHandle = 0;
     }

@@ -1,5 +1,7 @@
 // Run-time binding of the module player library: the library is loaded
-// from a file and its entry points are looked up by name.
+// from a file and its entry points are looked up by name. The names and
+// types are those of the library's list of exports (bassmod_exports.h),
+// from whose rows marked bound the binding's look-ups are made.
 #pragma once
 
 #include <cstdint>

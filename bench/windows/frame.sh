@@ -9,9 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 linux=$(cd "${1:-$root/build}" && pwd)
 windows=$(cd "${2:-$root/build-win}" && pwd)
-scratch=$(mktemp -d /tmp/korvane-win-frame-XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
-source "$root/tests/windows/common.sh"
+source "$root/tests/lib/wine.sh"
+new_scratch --into scratch
 wine_prefix
 cmake --build "$linux" --target frame_bench -j2 >/dev/null
 cmake --build "$windows" --target frame_bench -j2 >/dev/null

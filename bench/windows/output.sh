@@ -8,9 +8,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build-win
-scratch=$(mktemp -d /tmp/korvane-win-bench-XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
-source "$root/tests/windows/common.sh"
+source "$root/tests/lib/wine.sh"
+new_scratch --into scratch
 wine_prefix
 
 cmake --build "$build" --target bassmod_probe bassmod_image bassmod_sdl -j2 >/dev/null

@@ -7,25 +7,22 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build-win
-scratch=$(mktemp -d /tmp/korvane-win-startup-XXXXXX)
-pid=
-trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; stop_xvfb; rm -rf "$scratch"' EXIT
-source "$root/tests/windows/common.sh"
+source "$root/tests/lib/wine.sh"
+new_scratch --into scratch
 wine_prefix
 cmake --build "$build" --target korvane minimal_window -j2 >/dev/null
-start_xvfb 320x240x16
+start_display --screen 320x240x16 >/dev/null
 
 measure() {  # measure <exe>: prints "<ms> <KiB>"
     local t0 t1 hwm
     t0=$(date +%s%N)
     wine "$1" >/dev/null 2>&1 &
+    started --stop-with KILL
     pid=$!
     until [ -n "$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null)" ]; do sleep 0.005; done
     t1=$(date +%s%N)
     hwm=$(sed -n 's/^VmHWM:[ \t]*\([0-9]*\) kB/\1/p' "/proc/$pid/status")
-    kill -KILL "$pid"
-    wait "$pid" 2>/dev/null || true
-    pid=
+    stop_process --pid "$pid"
     wineserver -w
     echo "$(( (t1 - t0) / 1000000 )) $hwm"
 }

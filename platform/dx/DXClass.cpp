@@ -5,7 +5,7 @@
 TDXTimer::TDXTimer(TComponent* AOwner) : TComponent(AOwner) {
     Application.AddIdleHandler(this, [this] { return Idle(); });
     // Coming back to the application restarts the clock: no burst of ticks.
-    Application.AddActivateHandler(this, [this] { oldTime_ = present::Current().Ticks(); });
+    Application.AddActivateHandler(this, [this] { oldTime_ = present::Ticks(); });
 }
 
 TDXTimer::~TDXTimer() {
@@ -20,7 +20,7 @@ void TDXTimer::SetEnabled(bool enabled) {
     }
     if (enabled == enabled_) return;
     enabled_ = enabled;
-    if (enabled_) oldTime_ = present::Current().Ticks();
+    if (enabled_) oldTime_ = present::Ticks();
 }
 
 void TDXTimer::Loaded() {
@@ -32,7 +32,7 @@ void TDXTimer::Loaded() {
 uint32_t TDXTimer::Idle() {
     if (!enabled_) return kIdleOnMessage;
     if (ActiveOnly && !Application.Active()) return kIdleOnMessage;
-    const uint32_t now = present::Current().Ticks();
+    const uint32_t now = present::Ticks();
     const uint32_t elapsed = now - oldTime_;  // unsigned: the clock's wrap does no harm
     if (elapsed >= Interval) {
         const int lag = Interval > 0 ? static_cast<int>(elapsed / Interval) : 1;
@@ -45,15 +45,16 @@ uint32_t TDXTimer::Idle() {
 }
 
 bool TDXTimer::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
-    if (name == "Interval")
-        Interval = static_cast<unsigned>(TReader::IntValue(value));
-    else if (name == "Enabled")
-        SetEnabled(TReader::BoolValue(value));
-    else if (name == "ActiveOnly")
-        ActiveOnly = TReader::BoolValue(value);
-    else if (name == "OnTimer")
-        OnTimer = reader.BindEvent<TDXTimerEvent>(value);
-    else
-        return TComponent::ReadProperty(name, value, reader);
-    return true;
+    static constexpr TPropertyReader<TDXTimer> kProperties[] = {
+        {"Interval", [](TDXTimer& c, const TValue& v,
+                        TReader&) { c.Interval = static_cast<unsigned>(TReader::IntValue(v)); }},
+        {"Enabled",
+         [](TDXTimer& c, const TValue& v, TReader&) { c.SetEnabled(TReader::BoolValue(v)); }},
+        {"ActiveOnly",
+         [](TDXTimer& c, const TValue& v, TReader&) { c.ActiveOnly = TReader::BoolValue(v); }},
+        {"OnTimer", [](TDXTimer& c, const TValue& v,
+                       TReader& r) { c.OnTimer = r.BindEvent<TDXTimerEvent>(v); }},
+    };
+    return ReadTableProperty(kProperties, *this, name, value, reader) ||
+           TComponent::ReadProperty(name, value, reader);
 }

@@ -1,6 +1,13 @@
 // Everything the platform needs from the operating system that is neither
 // portable C++ nor SDL: one small interface, one implementation per system
-// (posix/ here). Nothing above this layer includes a system header.
+// (posix/, windows/). The window system is not the operating system's: the
+// few calls made on the window SDL opened, with the handles only SDL has,
+// stay in the SDL driver (Xlib's XSetErrorHandler, XSync and
+// XGetWindowAttributes in backend/sdl/SdlDriver.cpp, looked up through
+// LoadedLibrarySymbol below; MessageBoxA in backend/sdl/WindowsBox.cpp).
+// Besides those two files, and win32/Windows.h, which on Windows is the
+// system's own header, nothing else of the platform or the intro includes a
+// system header.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +16,6 @@
 #include <string>
 
 namespace os {
-
-// The folder delimiter of paths this system understands.
-char PathDelimiter();
 
 // Makes the process safe to run before anything else does: standard
 // descriptors that are closed are opened on the null device, a dead pipe

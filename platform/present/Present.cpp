@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Driver.h"
 #include "Rgb565.h"
 #include "Scale.h"
 
@@ -330,5 +331,31 @@ bool PollEvent(Event& event) {
     }
     return false;
 }
+
+// ------------------------------------------------- window, clock, messages
+
+void ChooseDriver() { Current(); }
+
+bool OpenWindow(const WindowSettings& settings) { return Current().OpenWindow(settings); }
+
+void SetWindowIcon(int width, int height, std::span<const uint32_t> argb) {
+    Current().SetWindowIcon(width, height, argb);
+}
+
+void ShowWindow() { Current().ShowWindow(); }
+
+void CloseWindow() { Current().CloseWindow(); }
+
+void SetCursorVisible(bool visible) { Current().SetCursorVisible(visible); }
+
+uint32_t Ticks() { return Current().Ticks(); }
+
+void WaitEvent(uint32_t timeoutMs) { Current().WaitEvent(timeoutMs); }
+
+void ShowMessageBox(std::string_view caption, std::string_view text) {
+    Current().ShowMessageBox(caption, text);
+}
+
+void Shutdown() { Current().Shutdown(); }
 
 }  // namespace present

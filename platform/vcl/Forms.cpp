@@ -60,8 +60,7 @@ constexpr TIdent<TPosition> kPositionNames[] = {
 
 void TControl::SetCursor(TCursor cursor) {
     cursor_ = cursor;
-    if (parent_ && parent_->HandleAllocated())
-        present::Current().SetCursorVisible(cursor != crNone);
+    if (parent_ && parent_->HandleAllocated()) present::SetCursorVisible(cursor != crNone);
 }
 
 bool TControl::ReadProperty(std::string_view name, const TValue& value, TReader& reader) {
@@ -130,7 +129,6 @@ void TCustomForm::Loaded() {
 
 void TCustomForm::HandleNeeded() {
     if (windowCreated_) return;
-    auto& b = present::Current();
     present::WindowSettings settings;
     settings.title = Caption;
     settings.clientWidth = ClientWidth;
@@ -138,21 +136,22 @@ void TCustomForm::HandleNeeded() {
     settings.border = ToBackendBorder(borderStyle_);
     settings.centered =
         Position == poScreenCenter || Position == poDesktopCenter || Position == poMainFormCenter;
-    if (!b.OpenWindow(settings)) throw EOutOfResources("Error creating window");
+    if (!present::OpenWindow(settings)) throw EOutOfResources("Error creating window");
     windowCreated_ = true;
     if (Application.IconSize() > 0)
-        b.SetWindowIcon(Application.IconSize(), Application.IconSize(), Application.IconPixels());
+        present::SetWindowIcon(Application.IconSize(), Application.IconSize(),
+                               Application.IconPixels());
     bool cursorVisible = true;
     for (TControl* control : Controls())
         if (control->Cursor() == crNone) cursorVisible = false;
-    b.SetCursorVisible(cursorVisible);
-    if (visible_) b.ShowWindow();
+    present::SetCursorVisible(cursorVisible);
+    if (visible_) present::ShowWindow();
 }
 
 void TCustomForm::DestroyHandle() {
     if (!windowCreated_) return;
     for (TControl* control : Controls()) control->WindowDestroying();
-    present::Current().CloseWindow();
+    present::CloseWindow();
     windowCreated_ = false;
 }
 
@@ -168,7 +167,7 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle style) {
 void TCustomForm::Show() {
     visible_ = true;
     HandleNeeded();
-    present::Current().ShowWindow();
+    present::ShowWindow();
     if (!shownOnce_) {
         shownOnce_ = true;
         for (TControl* control : Controls()) control->WindowShown();
@@ -250,7 +249,7 @@ void TApplication::Initialize() {
     terminated_ = false;
     active_ = true;
     mainForm_ = nullptr;
-    present::Current();
+    present::ChooseDriver();
     icon_.clear();
     iconSize_ = 0;
     try {
@@ -307,7 +306,7 @@ void TApplication::Run() {
             // Shut-down: destroy the forms (their destruction events come first).
             DestroyComponents();
             mainForm_ = nullptr;
-            present::Current().Shutdown();
+            present::Shutdown();
         });
 }
 
@@ -367,8 +366,7 @@ void TApplication::Idle() {
     }
     // Sleep rather than poll until a handler is due: a message still ends
     // the wait at once.
-    if (next > 0)
-        present::Current().WaitEvent(next == kIdleOnMessage ? present::Driver::kForever : next);
+    if (next > 0) present::WaitEvent(next == kIdleOnMessage ? present::kForever : next);
 }
 
 void TApplication::SetActive(bool active) {
@@ -400,7 +398,7 @@ std::string TApplication::ErrorBoxText(std::string message) {
 }
 
 void TApplication::ShowException(const std::exception& e) {
-    present::Current().ShowMessageBox(Title, ErrorBoxText(e.what()));
+    present::ShowMessageBox(Title, ErrorBoxText(e.what()));
 }
 
 void TApplication::HandleException(const std::exception& e) {

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The screen checker itself, on headless frames: it must tell frames apart,
 # read the text they show, and refuse pictures that are wrong.
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../lib/intro_screen.sh"
+begin_session -- "$@"
 
 reference 8; f8=$REF
 reference 12; f12=$REF

@@ -2,14 +2,13 @@
 # Full screen on a desktop without a 320 x 240 16-bit mode, under a window
 # manager: the frame fills the screen scaled by the largest whole factor,
 # centred, black around it, equal to the headless frame of the same moment.
-# Arguments after the common ones: GEOMETRY FACTOR. With KORVANE_PRESENT=gpu
-# in the environment the frames go through the GPU path (on Xvfb, its
-# software OpenGL), which must show exactly the same picture.
-. "$(dirname "$0")/common.sh"
-geometry=$5
-factor=$6
+# Options besides the common ones: --screen GEOMETRY --factor FACTOR. With
+# KORVANE_PRESENT=gpu in the environment the frames go through the GPU path
+# (on Xvfb, its software OpenGL), which must show exactly the same picture.
+. "$(dirname "$0")/../lib/intro_screen.sh"
+begin_session screen factor -- "$@"
 
-start_x "$geometry" wm
+start_display --screen "$SCREEN" --wm openbox
 start_korvane
 wait_window
 wait_first_frame
@@ -29,10 +28,10 @@ for moment in first second; do
     cat "$WORK/$moment.txt"
     keep_png "$SHOT"
     [ $status -eq 0 ] || fail "the screen differs from headless frame $(page1_frame "$LOW") ($SHOT)"
-    grep -q "scaled by $factor " "$WORK/$moment.txt" || fail "the frame is not scaled by $factor"
-    note "$moment: page 1 with $LOW characters, equal to headless frame $(page1_frame "$LOW") scaled by $factor"
+    grep -q "scaled by $FACTOR " "$WORK/$moment.txt" || fail "the frame is not scaled by $FACTOR"
+    note "$moment: page 1 with $LOW characters, equal to headless frame $(page1_frame "$LOW") scaled by $FACTOR"
     from=$LOW
-    poll 60 eval 'shot probe && reveal "$SHOT" && [ "$LOW" -ge $((from + 2)) ]' ||
+    poll --within 60 eval 'shot probe && reveal "$SHOT" && [ "$LOW" -ge $((from + 2)) ]' ||
         fail "the text stopped growing at $from characters"
 done
 send_keys Escape

@@ -4,9 +4,10 @@
 # the current page, the pages must come in order, and each page must only
 # grow. The complete page 1 and a part of page 2 must equal the headless
 # frames that show as much.
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../lib/intro_screen.sh"
+begin_session -- "$@"
 
-start_x 320x240x16
+start_display --screen 320x240x16
 start_korvane
 wait_window
 wait_first_frame

@@ -2,9 +2,10 @@
 # On a screen that offers exactly 320 x 240 at 16 bits, without a window
 # manager: the window's title, the screen equal to the headless frame of the
 # same moment, keys that are ignored, and every closing key with its modifiers.
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../lib/intro_screen.sh"
+begin_session -- "$@"
 
-start_x 320x240x16
+start_display --screen 320x240x16
 
 # The screen against the headless frame that shows as much of page 1: the
 # typed characters fix the moment to within the four frames that look alike.
@@ -26,7 +27,7 @@ screen_equals_reference() {
 # now: the intro has then run past every key sent before.
 frames_move_on() {
     local from=$LOW
-    poll 60 eval 'shot probe && reveal "$SHOT" && [ "$LOW" -ge $((from + 2)) ]' ||
+    poll --within 60 eval 'shot probe && reveal "$SHOT" && [ "$LOW" -ge $((from + 2)) ]' ||
         fail "the text stopped growing at $from characters"
 }
 

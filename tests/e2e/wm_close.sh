@@ -2,9 +2,10 @@
 # Closing the window through the window manager (openbox's Alt+F4, which
 # sends WM_DELETE_WINDOW) ends the intro like Escape. The 640 x 480 screen
 # also shows the frame scaled by 2.
-. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/../lib/intro_screen.sh"
+begin_session -- "$@"
 
-start_x 640x480x24 wm
+start_display --screen 640x480x24 --wm openbox
 start_korvane
 wait_window
 wait_first_frame

@@ -5,14 +5,15 @@
 # after which the machine is as it was: the same packages in the same states
 # and none of the package's files left.
 #
-# Called as: deb_package.sh BUILD_DIR KORVANE SCREEN_CHECK SOURCE_DIR WORK_DIR VERSION APP_ID
+# Called as: deb_package.sh --build BUILD_DIR --korvane KORVANE
+#   --screen-check SCREEN_CHECK --source SOURCE_DIR --scratch WORK_DIR
+#   --version VERSION --app-id APP_ID
 # KORVANE (the build's own executable) makes the reference frames.
 # Exits 77 (skipped) when it may not change the machine.
-set -u
-BUILD=$1
-VERSION=$6
-ID=$7
+. "$(dirname "$0")/../lib/intro_screen.sh"
 . "$(dirname "$0")/layout.sh"
+begin_session build version app-id -- "$@"
+ID=$APP_ID
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 
@@ -23,7 +24,6 @@ for file in $(installed_files "$ID"); do
     [ -e "/usr/$file" ] && skip "/usr/$file already exists; installing the package would replace it"
 done
 
-. "$(dirname "$0")/../e2e/common.sh" "$2" "$3" "$4" "$5"
 INSTALLED=/usr/bin/korvane
 
 # Whatever happens, the package goes again, and with it anything apt brought
@@ -35,7 +35,7 @@ remove_package() {
         { cat "$WORK/purge.log" >&2; echo "FAIL: apt-get purge $PUT_IN failed" >&2; return 1; }
     PUT_IN=
 }
-trap 'cleanup; remove_package' EXIT
+at_exit remove_package
 
 packages_now() { dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Abbrev}\n' | LC_ALL=C sort; }
 
@@ -73,7 +73,7 @@ note "installed: $PUT_IN"
 [ "$(command -v korvane)" = "$INSTALLED" ] || fail "korvane on the PATH is '$(command -v korvane)', not $INSTALLED"
 
 # --- run the installed intro
-start_x 320x240x16
+start_display --screen 320x240x16
 KORVANE=$INSTALLED start_korvane
 wait_window
 # The desktop matches the window to its entry, and so to its icon, by class.
@@ -83,7 +83,7 @@ entry_class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$ID.deskto
     fail "the window's class is '$class', the desktop entry expects '$entry_class'"
 wait_first_frame
 # Past the lead-in: the text is being typed, the music plays.
-poll 60 eval 'shot typed && reveal "$SHOT" && [ "$LOW" -ge 2 ]' || fail "no text was typed"
+poll --within 60 eval 'shot typed && reveal "$SHOT" && [ "$LOW" -ge 2 ]' || fail "no text was typed"
 [ "$PAGE" -le 1 ] || fail "page $PAGE shown this early ($SHOT)"
 reference "$(page1_frame "$LOW")"
 "$SCREEN_CHECK" compare "$SHOT" "$REF" >"$WORK/compare.txt" ||

@@ -3,19 +3,14 @@
 # files, each valid for the desktop's own checkers, the one version in each,
 # and icons that are the program's own at 32 x 32 and drawn afresh above it.
 #
-# Called as: install_tree.sh BUILD_DIR SOURCE_DIR WORK_DIR VERSION APP_ID
-set -u
-BUILD=$1
-SOURCE=$2
-WORK=$3
-VERSION=$4
-ID=$5
+# Called as: install_tree.sh --build BUILD_DIR --source SOURCE_DIR
+#                            --scratch WORK_DIR --version VERSION --app-id APP_ID
+. "$(dirname "$0")/../lib/toolkit.sh"
 . "$(dirname "$0")/layout.sh"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-rm -rf "$WORK"
-mkdir -p "$WORK"
+set -u
+options build source scratch version app-id -- "$@"
+new_scratch --into WORK --at "$SCRATCH"
+ID=$APP_ID
 PREFIX=$WORK/prefix
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || { cat "$WORK/install.log"; fail "cmake --install failed"; }
 

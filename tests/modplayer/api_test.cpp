@@ -16,7 +16,7 @@
 
 #include "close_click.h"
 #include "mod_builder.h"
-#include "support.h"
+#include "player_harness.h"
 
 using namespace std::chrono_literals;
 using support::Api;

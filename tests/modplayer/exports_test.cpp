@@ -8,34 +8,14 @@
 #include <cstring>
 #include <set>
 
-#include "support.h"
+#include "bassmod_exports.h"
+#include "player_harness.h"
 
 namespace {
 
-const std::set<std::string> kExpected = {"BASSMOD_GetVersion",
-                                         "BASSMOD_GetDeviceDescription",
-                                         "BASSMOD_ErrorGetCode",
-                                         "BASSMOD_Init",
-                                         "BASSMOD_Free",
-                                         "BASSMOD_GetCPU",
-                                         "BASSMOD_GetVolume",
-                                         "BASSMOD_SetVolume",
-                                         "BASSMOD_MusicLoad",
-                                         "BASSMOD_MusicFree",
-                                         "BASSMOD_MusicPlay",
-                                         "BASSMOD_MusicPlayEx",
-                                         "BASSMOD_MusicSetAmplify",
-                                         "BASSMOD_MusicSetPanSep",
-                                         "BASSMOD_MusicSetPositionScaler",
-                                         "BASSMOD_MusicIsActive",
-                                         "BASSMOD_MusicStop",
-                                         "BASSMOD_MusicPause",
-                                         "BASSMOD_MusicGetLength",
-                                         "BASSMOD_MusicSetPosition",
-                                         "BASSMOD_MusicGetPosition",
-                                         "BASSMOD_MusicSetSync",
-                                         "BASSMOD_MusicRemoveSync",
-                                         "BASSMOD_MusicGetName"};
+#define BASSMOD_NAME(name, ret, params, args, bound) #name,
+const std::set<std::string> kExpected = {BASSMOD_EXPORTS(BASSMOD_NAME)};
+#undef BASSMOD_NAME
 
 struct ExportedSymbol {
     std::string name;
@@ -79,7 +59,7 @@ std::vector<ExportedSymbol> DefinedDynamicSymbols(const std::vector<uint8_t>& f)
 
 class ExportTable : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(ExportTable, IsExactlyTheTwentyFourEntryPoints) {
+TEST_P(ExportTable, IsExactlyTheListedEntryPoints) {
     const auto file = support::ReadAll(GetParam());
     ASSERT_FALSE(file.empty()) << GetParam();
     const auto symbols = DefinedDynamicSymbols(file);
@@ -99,7 +79,7 @@ TEST(ExportTable, ImageWrittenToAFolderLoadsAndReportsItsVersion) {
     support::ScratchDir dir;
     const auto path = dir.path / "BassMod.DLL";
     support::WriteAll(path, support::ReadAll(BASSMOD_IMAGE_PATH));
-    support::Api api(path.string());  // throws if any of the 24 is missing
+    support::Api api(path.string());  // throws if a listed name is missing
     EXPECT_EQ(api.BASSMOD_GetVersion(), 0x00070000u) << "before initialisation";
     EXPECT_EQ(dlsym(api.handle, "xmp_create_context") == dlsym(RTLD_DEFAULT, "xmp_create_context"),
               true)

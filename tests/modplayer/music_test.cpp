@@ -9,7 +9,7 @@
 #include <random>
 
 #include "mod_builder.h"
-#include "support.h"
+#include "player_harness.h"
 
 using bassmod::FiredSync;
 using bassmod::kRampFrames;
@@ -321,12 +321,11 @@ TEST(MusicLoad, RejectsWhatItCannotPlayAndSurvivesMutations) {
     EXPECT_GT(rejected, 0);
 }
 
-#ifdef KORVANE_MODULE_PATH
 // The intro's own module: every pass must sound like the first, so the end
 // of the last pattern leads back into the first without a seam.
 TEST(IntroModule, LoopsBackToASecondPassLikeTheFirst) {
     const auto bytes = support::ReadAll(KORVANE_MODULE_PATH);
-    ASSERT_FALSE(bytes.empty());
+    ASSERT_FALSE(bytes.empty()) << "cannot read " << KORVANE_MODULE_PATH;
     DWORD err = 0;
     auto m = Music::Load(bytes, 44100, 2, BASSMOD_MUSIC_INTRO, &err);
     ASSERT_TRUE(m) << "error " << err;
@@ -356,4 +355,3 @@ TEST(IntroModule, LoopsBackToASecondPassLikeTheFirst) {
     for (size_t s = boundary; s <= boundary + 1024; ++s) best = std::max(best, corr(s));
     EXPECT_GT(best, 0.99) << "the second pass differs from the first";
 }
-#endif

@@ -1,5 +1,7 @@
-// A stand-in player library for the binding tests. Every call is appended
-// to the file named by FAKE_BASSMOD_LOG, so the order survives unloading.
+// A stand-in player library for the binding tests, made from the library's
+// list of exports: every entry point appends its name (without "BASSMOD_")
+// and its arguments to the file named by FAKE_BASSMOD_LOG, so the order
+// survives unloading, and answers as a library that works.
 // Built in several variants by compile definitions.
 #include <sys/stat.h>
 
@@ -7,12 +9,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "bassmod_exports.h"
 
 #ifndef FAKE_VERSION
 #define FAKE_VERSION 0x00070000u
 #endif
 
+// A variant without an entry point defines it under another name, so that
+// no export of its own name exists.
+#ifdef FAKE_NO_GETNAME
+#define BASSMOD_MusicGetName Withheld_BASSMOD_MusicGetName
+#endif
+#ifdef FAKE_NO_REMOVESYNC
+#define BASSMOD_MusicRemoveSync Withheld_BASSMOD_MusicRemoveSync
+#endif
+
+// The library's types, as its header gives them.
+using BOOL = int32_t;
+using DWORD = uint32_t;
+using HSYNC = uint32_t;
+using SYNCPROC = void(HSYNC handle, DWORD data, void* user);
+
 namespace {
+
 void Log(const std::string& line) {
     const char* path = std::getenv("FAKE_BASSMOD_LOG");
     if (!path) return;
@@ -21,11 +43,54 @@ void Log(const std::string& line) {
         std::fclose(f);
     }
 }
+
 bool Exists(const char* env) {
     const char* path = std::getenv(env);
     struct stat st;
     return path && stat(path, &st) == 0;
 }
+
+// An argument as the log shows it; a module's file is passed by its path.
+template <typename T>
+std::string Text(T value) {
+    if constexpr (std::is_same_v<T, const void*>)
+        return value ? static_cast<const char*>(value) : "null";
+    else if constexpr (std::is_pointer_v<T>)
+        return value ? "pointer" : "null";
+    else
+        return std::to_string(value);
+}
+
+// What the call answers: success, a playing music, full volume, the
+// version of the variant, and the failures a variant asks for.
+template <typename R>
+R Answer(std::string_view name) {
+    if constexpr (std::is_void_v<R>) {
+        return;
+    } else if constexpr (std::is_pointer_v<R>) {
+        return "fake";
+    } else {
+        if (name == "BASSMOD_GetVersion") return FAKE_VERSION;
+        if (name == "BASSMOD_ErrorGetCode") return 0;
+        if (name == "BASSMOD_GetVolume") return 100;
+#ifdef FAKE_INIT_FAILS
+        if (name == "BASSMOD_Init") return 0;
+#endif
+#ifdef FAKE_LOAD_FAILS
+        if (name == "BASSMOD_MusicLoad") return 0;
+#endif
+        return 1;
+    }
+}
+
+template <typename R, typename... A>
+R Called(std::string_view name, A... args) {
+    std::string line(name.substr(std::string_view("BASSMOD_").size()));
+    ((line += " " + Text(args)), ...);
+    Log(line);
+    return Answer<R>(name);
+}
+
 }  // namespace
 
 __attribute__((destructor)) static void Unloaded() {
@@ -34,111 +99,9 @@ __attribute__((destructor)) static void Unloaded() {
         " dll=" + (Exists("FAKE_DLL_PATH") ? "present" : "gone"));
 }
 
-extern "C" {
-#define EXPORT __attribute__((visibility("default")))
-EXPORT uint32_t BASSMOD_GetVersion() {
-    Log("GetVersion");
-    return FAKE_VERSION;
-}
-EXPORT const char* BASSMOD_GetDeviceDescription(int) {
-    Log("GetDeviceDescription");
-    return "fake";
-}
-EXPORT uint32_t BASSMOD_ErrorGetCode() {
-    Log("ErrorGetCode");
-    return 0;
-}
-EXPORT int32_t BASSMOD_Init(int device, uint32_t freq, uint32_t flags) {
-    Log("Init " + std::to_string(device) + " " + std::to_string(freq) + " " +
-        std::to_string(flags));
-#ifdef FAKE_INIT_FAILS
-    return 0;
-#else
-    return 1;
-#endif
-}
-EXPORT void BASSMOD_Free() { Log("Free"); }
-EXPORT float BASSMOD_GetCPU() {
-    Log("GetCPU");
-    return 0;
-}
-EXPORT uint32_t BASSMOD_GetVolume() {
-    Log("GetVolume");
-    return 100;
-}
-EXPORT int32_t BASSMOD_SetVolume(uint32_t) {
-    Log("SetVolume");
-    return 1;
-}
-EXPORT int32_t BASSMOD_MusicLoad(int32_t mem, const void* file, uint32_t offset, uint32_t length,
-                                 uint32_t flags) {
-    Log("MusicLoad " + std::to_string(mem) + " " + static_cast<const char*>(file) + " " +
-        std::to_string(offset) + " " + std::to_string(length) + " " + std::to_string(flags));
-#ifdef FAKE_LOAD_FAILS
-    return 0;
-#else
-    return 1;
-#endif
-}
-EXPORT void BASSMOD_MusicFree() { Log("MusicFree"); }
-EXPORT int32_t BASSMOD_MusicPlay() {
-    Log("MusicPlay");
-    return 1;
-}
-EXPORT int32_t BASSMOD_MusicPlayEx(uint32_t, int, int32_t) {
-    Log("MusicPlayEx");
-    return 1;
-}
-EXPORT int32_t BASSMOD_MusicSetAmplify(uint32_t) {
-    Log("MusicSetAmplify");
-    return 1;
-}
-EXPORT int32_t BASSMOD_MusicSetPanSep(uint32_t) {
-    Log("MusicSetPanSep");
-    return 1;
-}
-EXPORT int32_t BASSMOD_MusicSetPositionScaler(uint32_t) {
-    Log("MusicSetPositionScaler");
-    return 1;
-}
-EXPORT uint32_t BASSMOD_MusicIsActive() {
-    Log("MusicIsActive");
-    return 1;
-}
-EXPORT int32_t BASSMOD_MusicStop() {
-    Log("MusicStop");
-    return 1;
-}
-EXPORT int32_t BASSMOD_MusicPause() {
-    Log("MusicPause");
-    return 1;
-}
-EXPORT uint32_t BASSMOD_MusicGetLength(int32_t) {
-    Log("MusicGetLength");
-    return 0;
-}
-EXPORT int32_t BASSMOD_MusicSetPosition(uint32_t) {
-    Log("MusicSetPosition");
-    return 1;
-}
-EXPORT uint32_t BASSMOD_MusicGetPosition() {
-    Log("MusicGetPosition");
-    return 0;
-}
-EXPORT uint32_t BASSMOD_MusicSetSync(uint32_t, uint32_t, void*, void*) {
-    Log("MusicSetSync");
-    return 1;
-}
-#ifndef FAKE_NO_REMOVESYNC
-EXPORT int32_t BASSMOD_MusicRemoveSync(uint32_t) {
-    Log("MusicRemoveSync");
-    return 1;
-}
-#endif
-#ifndef FAKE_NO_GETNAME
-EXPORT const char* BASSMOD_MusicGetName() {
-    Log("MusicGetName");
-    return "fake";
-}
-#endif
-}
+#define FAKE_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
+#define FAKE_ENTRY(name, ret, params, args, bound)                      \
+    extern "C" __attribute__((visibility("default"))) ret name params { \
+        return Called<ret>(#name FAKE_ARGS args);                       \
+    }
+BASSMOD_EXPORTS(FAKE_ENTRY)

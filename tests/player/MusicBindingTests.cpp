@@ -386,8 +386,17 @@ TEST_F(MusicTest, APathOthersCouldChangeStillLeadsToTheFolderHeld) {
             EXPECT_EQ(dir, base + "/" + own + "/");
             continue;
         }
-        ASSERT_EQ(dir.rfind("/proc/self/fd/", 0), 0u) << dir;
+        // Named through this process's own entry, so that another process
+        // (a debugger, a shell) reaches the same folder by that name.
+        ASSERT_EQ(dir.rfind("/proc/" + std::to_string(getpid()) + "/fd/", 0), 0u) << dir;
         EXPECT_EQ(GetTempDir(), dir);
+        struct stat held;
+        ASSERT_EQ(stat(dir.c_str(), &held), 0);
+        EXPECT_EQ(std::system(("test \"$(stat -L -c %d:%i '" + dir + "')\" = " +
+                               std::to_string(held.st_dev) + ":" + std::to_string(held.st_ino))
+                                  .c_str()),
+                  0)
+            << "another process does not reach the folder held by its name " << dir;
         WriteEmbeddedFile(dir + ModuleFileName, ModuleData);
         const std::string folder = base + "/" + own;
         EXPECT_EQ(ReadBytes(folder + "/" + ModuleFileName), module);

@@ -16,8 +16,8 @@
 
 #include "MainUnit.h"
 #include "count_allocations.h"
+#include "intro_harness.h"
 #include "memory.h"
-#include "support.h"
 
 // ------------------------------------------------------------ allocations
 // Counted per thread: the player's audio thread runs beside the intro and

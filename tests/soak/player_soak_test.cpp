@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "memory.h"
-#include "support.h"
+#include "player_harness.h"
 
 // ------------------------------------------------------------ allocations
 // Every allocation in the process passes through here, C's and C++'s alike:

@@ -7,7 +7,7 @@
 #include "DXClass.h"
 #include "DXDraws.h"
 #include "Quelmarn_Functions.h"
-#include "support.h"
+#include "intro_harness.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "DXDraws.h"
 #include "Graphics.h"
-#include "support.h"
+#include "intro_harness.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MainUnit.h"
-#include "support.h"
+#include "intro_harness.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "MainUnit.h"
-#include "support.h"
+#include "intro_harness.h"
 
 namespace {
 
@@ -40,7 +40,9 @@ void ExpectTheTextLayout() {
         SCOPED_TRACE("entry " + std::to_string(c.entry));
         EXPECT_EQ(GlyphTable[c.entry].X, c.x);
         EXPECT_EQ(GlyphTable[c.entry].Y, c.y);
-        if (c.imageIndex >= 0) EXPECT_EQ(GlyphTable[c.entry].ImageIndex, c.imageIndex);
+        if (c.imageIndex >= 0) {
+            EXPECT_EQ(GlyphTable[c.entry].ImageIndex, c.imageIndex);
+        }
     }
     for (size_t i = 0; i < 420; ++i) {
         SCOPED_TRACE("entry " + std::to_string(i));

@@ -15,7 +15,7 @@
 #include "DXDraws.h"
 #include "Forms.h"
 #include "MainUnit.h"
-#include "support.h"
+#include "intro_harness.h"
 
 int KorvaneMain();
 

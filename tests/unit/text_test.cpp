@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MainUnit.h"
-#include "support.h"
+#include "intro_harness.h"
 
 namespace {
 

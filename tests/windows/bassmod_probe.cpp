@@ -1,7 +1,8 @@
 // Drives the player library's DLL as the intro does, for the Windows tests
 // under Wine: loaded with LoadLibraryA, bound with GetProcAddress by name.
 //
-//   bassmod_probe exports <dll>                  every entry point resolves; the version
+//   bassmod_probe exports <dll>                  the export table names exactly the listed
+//                                                entry points, each resolves; the version
 //   bassmod_probe play <dll> <module> <ms> <flags>   plays the module file for <ms>, then frees
 //   bassmod_probe init <dll>                     prints what BASSMOD_Init(-1, 44100, 0) returns
 //                                                and the error code, then frees
@@ -21,34 +22,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "bassmod_exports.h"
 
 namespace {
 
-const char* const kNames[] = {"BASSMOD_GetVersion",
-                              "BASSMOD_GetDeviceDescription",
-                              "BASSMOD_ErrorGetCode",
-                              "BASSMOD_Init",
-                              "BASSMOD_Free",
-                              "BASSMOD_GetCPU",
-                              "BASSMOD_GetVolume",
-                              "BASSMOD_SetVolume",
-                              "BASSMOD_MusicLoad",
-                              "BASSMOD_MusicFree",
-                              "BASSMOD_MusicGetName",
-                              "BASSMOD_MusicPlay",
-                              "BASSMOD_MusicPlayEx",
-                              "BASSMOD_MusicSetAmplify",
-                              "BASSMOD_MusicSetPanSep",
-                              "BASSMOD_MusicSetPositionScaler",
-                              "BASSMOD_MusicIsActive",
-                              "BASSMOD_MusicStop",
-                              "BASSMOD_MusicPause",
-                              "BASSMOD_MusicGetLength",
-                              "BASSMOD_MusicSetPosition",
-                              "BASSMOD_MusicGetPosition",
-                              "BASSMOD_MusicSetSync",
-                              "BASSMOD_MusicRemoveSync"};
+// The names the library exports, from its list (only the names: the types
+// are the library's, and this program speaks Windows' own).
+#define BASSMOD_NAME(name, ret, params, args, bound) #name,
+const std::set<std::string> kNames = {BASSMOD_EXPORTS(BASSMOD_NAME)};
+#undef BASSMOD_NAME
 
 struct Player {
     HMODULE dll = nullptr;
@@ -94,27 +80,55 @@ struct Player {
     }
 };
 
+// The names in the export table of a loaded DLL, as the loader reads them.
+std::set<std::string> ExportedNames(HMODULE dll) {
+    const auto* base = reinterpret_cast<const uint8_t*>(dll);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    std::set<std::string> names;
+    if (dir.Size == 0) return names;
+    const auto* table = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    const auto* name_rvas = reinterpret_cast<const DWORD*>(base + table->AddressOfNames);
+    for (DWORD i = 0; i < table->NumberOfNames; ++i)
+        names.insert(reinterpret_cast<const char*>(base + name_rvas[i]));
+    if (table->NumberOfFunctions != table->NumberOfNames)
+        names.insert("(" + std::to_string(table->NumberOfFunctions - table->NumberOfNames) +
+                     " exported by ordinal only)");
+    return names;
+}
+
+// The export table names exactly the listed entry points, each of which
+// GetProcAddress finds, and the library reports its version.
 int Exports(const char* path) {
     HMODULE dll = LoadLibraryA(path);
     if (!dll) {
         std::fprintf(stderr, "LoadLibraryA(%s) failed: error %lu\n", path, GetLastError());
         return 1;
     }
-    int missing = 0;
-    for (const char* name : kNames) {
-        if (!GetProcAddress(dll, name)) {
-            std::fprintf(stderr, "missing export %s\n", name);
-            missing = 1;
+    int wrong = 0;
+    const std::set<std::string> exported = ExportedNames(dll);
+    for (const std::string& name : exported) {
+        if (!kNames.count(name)) {
+            std::fprintf(stderr, "unlisted export %s\n", name.c_str());
+            wrong = 1;
         }
     }
-    auto version =
-        reinterpret_cast<uint32_t (*)()>(reinterpret_cast<void*>(GetProcAddress(dll, kNames[0])));
+    for (const std::string& name : kNames) {
+        if (!exported.count(name) || !GetProcAddress(dll, name.c_str())) {
+            std::fprintf(stderr, "missing export %s\n", name.c_str());
+            wrong = 1;
+        }
+    }
+    auto version = reinterpret_cast<uint32_t (*)()>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "BASSMOD_GetVersion")));
     if (version && version() != 0x00070000u) {
         std::fprintf(stderr, "version %08x, not 00070000\n", version());
-        missing = 1;
+        wrong = 1;
     }
     FreeLibrary(dll);
-    return missing;
+    return wrong;
 }
 
 int Play(const char* path, const char* module, DWORD ms, uint32_t flags) {

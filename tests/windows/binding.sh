@@ -5,12 +5,10 @@
 # one without an export is refused and released at once (its file can then
 # be deleted, which Windows refuses for a loaded DLL); the one name the
 # intro never binds may be missing. As on Linux.
+. "$(dirname "$0")/../lib/wine.sh"
 set -u
-probe=$1 fakes=$2
-here=$(cd "$(dirname "$0")" && pwd)
-scratch=$(mktemp -d /tmp/korvane-win-binding-XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
-source "$here/common.sh"
+options probe fakes -- "$@"
+new_scratch --into scratch
 wine_prefix || { echo "FAIL: no Wine prefix"; exit 1; }
 folder="$(winpath "$scratch")\\"
 module="${folder}Module.MOD"
@@ -18,11 +16,11 @@ load="MusicLoad 0 $module 0 0 261"
 status=0
 # fake | what StartMusic reports | the calls the fake logs, in order
 while IFS='|' read -r fake result calls; do
-    cp "$fakes/fakebassmod_$fake.dll" "$scratch/BassMod.DLL"
+    cp "$FAKES/fakebassmod_$fake.dll" "$scratch/BassMod.DLL"
     : >"$scratch/Module.MOD"
     rm -f "$scratch/calls.log"
     got=$(FAKE_BASSMOD_LOG="${folder}calls.log" FAKE_MODULE_PATH="$module" FAKE_DLL_PATH="${folder}BassMod.DLL" \
-          wine "$probe" "$folder" BassMod.DLL "$module" 2>/dev/null | tr -d '\r' | tr '\n' ' ')
+          wine "$PROBE" "$folder" BassMod.DLL "$module" 2>/dev/null | tr -d '\r' | tr '\n' ' ')
     logged=$(tr -d '\r' <"$scratch/calls.log" 2>/dev/null | grep -v '^MusicFree$\|^unload module=present dll=present$' |
              tr '\n' ';')
     [ "$fake" = no_removesync ] && logged=$(tr -d '\r' <"$scratch/calls.log" | tr '\n' ';')

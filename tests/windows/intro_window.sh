@@ -14,32 +14,25 @@
 # losing green's lowest bit. On 640 x 480 at 24 bits there is no 320 x 240
 # mode; the intro takes the desktop's own mode at factor 2, whose pixels
 # reach the screen exactly.
+. "$(dirname "$0")/../lib/wine.sh"
 set -u
-exe=$1 dll=$2 module=$3 screen_check=$4 audio_match=$5 linux=$6
 here=$(cd "$(dirname "$0")" && pwd)
-scratch=$(mktemp -d /tmp/korvane-win-window-XXXXXX)
+options exe dll module screen-check audio-match linux -- "$@"
+new_scratch --into scratch
 pid=
-cleanup() {
-    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-    restore_temp
-    stop_xvfb
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+at_exit restore_temp
 fail() { echo "FAIL: $*"; [ -s "$scratch/korvane.err" ] && grep -v '^ALSA' "$scratch/korvane.err" | tail -5; exit 1; }
-source "$here/common.sh"
 wine_prefix || fail "no Wine prefix"
-start_xvfb 640x480x24 || fail "Xvfb did not start"
+start_display --screen 640x480x24
 temp=$(wine_temp)
 [ -d "$temp" ] || fail "Wine's temporary folder $temp is missing"
 rm -f "$temp/BassMod.DLL" "$temp/Module.MOD"
 
-poll() {  # poll <seconds> <command...>
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.1; done
+start() {
+    with_capture "$scratch" wine "$EXE" >/dev/null 2>"$scratch/korvane.err" &
+    started --stop-with KILL
+    pid=$!
 }
-start() { with_capture "$scratch" wine "$exe" >/dev/null 2>"$scratch/korvane.err" & pid=$!; }
 has_window() { [ -n "$(main_window)" ]; }
 press() {  # press <key>: to the error box where one is up, else to the main window
     local w
@@ -48,23 +41,20 @@ press() {  # press <key>: to the error box where one is up, else to the main win
     xdotool windowfocus --sync "$w" 2>/dev/null
     xdotool key "$1"
 }
-ended() { ! kill -0 "$pid" 2>/dev/null; }
 finish() {  # finish <what>: waits for the end and checks status 0
-    poll 20 ended || fail "$1: the intro did not end"
-    wait "$pid"
-    local status=$?
+    await_exit --pid "$pid" --within 20 || fail "$1: the intro did not end"
     pid=
-    [ "$status" -eq 0 ] || fail "$1: exit status $status"
+    [ "$EXIT_STATUS" -eq 0 ] || fail "$1: exit status $EXIT_STATUS"
 }
 blocks_written() {
-    cmp -s "$temp/BassMod.DLL" "$dll" && cmp -s "$temp/Module.MOD" "$module"
+    cmp -s "$temp/BassMod.DLL" "$DLL" && cmp -s "$temp/Module.MOD" "$MODULE"
 }
 sound_bytes() { stat -c %s "$scratch/capture.raw" 2>/dev/null || echo 0; }
 
 # 1. Escape in the lead-in.
 rm -f "$scratch/capture.raw"
 start
-poll 60 has_window || fail "no window"
+poll --within 60 has_window || fail "no window"
 press Escape
 finish "Escape in the lead-in"
 if [ "$(sound_bytes)" -gt 0 ] && [ ! -e "$temp/Module.MOD" ]; then
@@ -77,11 +67,11 @@ rm -f "$temp/BassMod.DLL" "$temp/Module.MOD"
 # 2. A whole run.
 rm -f "$scratch/capture.raw"
 start
-poll 60 has_window || fail "no window"
-poll 30 eval '[ "$(sound_bytes)" -gt 705600 ]' || fail "no sound came out"  # 4 s at 44.1 kHz
+poll --within 60 has_window || fail "no window"
+poll --within 30 eval '[ "$(sound_bytes)" -gt 705600 ]' || fail "no sound came out"  # 4 s at 44.1 kHz
 blocks_written || fail "while it runs the files are not the blocks"
 import -window root -depth 8 "ppm:$scratch/shot.ppm" || fail "no screenshot"
-shown=$("$screen_check" reveal "$scratch/shot.ppm" "$here/../../assets/FontSheet.bmp" "$here/../../assets/kvnLogo.bmp") ||
+shown=$("$SCREEN_CHECK" reveal "$scratch/shot.ppm" "$here/../../assets/FontSheet.bmp" "$here/../../assets/kvnLogo.bmp") ||
     fail "the screen shows no beginning of a page: $shown"
 read -r page low high <<<"$shown"
 frame=$(( page == 1 && low > 0 ? 4 * low : 1 ))
@@ -90,24 +80,24 @@ frame=$(( page == 1 && low > 0 ? 4 * low : 1 ))
 # Windows one's, windows_headless_frames shows), which leaves Wine's
 # temporary folder to the intro under test.
 KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=$frame KORVANE_HEADLESS_FRAME="$scratch/ref.ppm" TMPDIR="$scratch" \
-    "$linux" >/dev/null 2>&1 || fail "the headless run to frame $frame failed"
-"$screen_check" compare "$scratch/shot.ppm" "$scratch/ref.ppm" >"$scratch/compare.txt" ||
+    "$LINUX" >/dev/null 2>&1 || fail "the headless run to frame $frame failed"
+"$SCREEN_CHECK" compare "$scratch/shot.ppm" "$scratch/ref.ppm" >"$scratch/compare.txt" ||
     fail "the window differs from headless frame $frame: $(cat "$scratch/compare.txt")"
 echo "the window shows headless frame $frame ($low characters of page 1)"
 press Escape
 finish "Escape while the music plays"
 [ -e "$temp/BassMod.DLL" ] || [ -e "$temp/Module.MOD" ] && fail "files left behind after the music had started"
-"$audio_match" "$module" "$scratch/capture.raw" 0.9 || fail "the sound is not the module"
+"$AUDIO_MATCH" "$MODULE" "$scratch/capture.raw" 0.9 || fail "the sound is not the module"
 
 # 3. A temporary folder that cannot be written: a file stands in its place.
 hide_temp
 start
-poll 60 has_box || fail "no error box"
+poll --within 60 has_box || fail "no error box"
 grep -q "^Korvane: Cannot create file \"C:\\\\users\\\\$(id -un)\\\\Temp\\\\BassMod.DLL\"" "$scratch/korvane.err" ||
     fail "the box does not carry the file-creation message: $(grep -v ^ALSA "$scratch/korvane.err" | head -3)"
 press Return
-poll 20 eval '! has_box' || fail "the error box did not close"
-poll 30 has_window || fail "no window after the error box"
+poll --within 20 eval '! has_box' || fail "the error box did not close"
+poll --within 30 has_window || fail "no window after the error box"
 press Escape
 finish "Escape after the error box"
 echo PASS

@@ -9,11 +9,6 @@ comctl32.dll shlwapi.dll dwmapi.dll cfgmgr32.dll hid.dll"
 
 dll_name() { "$objdump" -p "$1" | sed -n 's/^Name[ \t]*[0-9a-f]* \(.*\)$/\1/p' | head -1; }
 
-# The names in the export name table, sorted.
-exported_names() {
-    "$objdump" -p "$1" | awk '/\[Ordinal\/Name Pointer\] Table/{t=1; next} t && /^\t\[/{print $NF; next} t{t=0}' | sort
-}
-
 imported_dlls() { "$objdump" -p "$1" | sed -n 's/^\tDLL Name: //p'; }
 
 only_system_imports() {

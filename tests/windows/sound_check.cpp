@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support.h"
+#include "player_harness.h"
 
 namespace {
 

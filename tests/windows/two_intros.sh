@@ -4,33 +4,26 @@
 # process has loaded: the second intro finds "BassMod.DLL" holding exactly
 # its bytes and uses it as it is, without an error. It never deletes that
 # file, which stays the first intro's; the first deletes it when it ends.
+. "$(dirname "$0")/../lib/wine.sh"
 set -u
-exe=$1 dll=$2 module=$3
-here=$(cd "$(dirname "$0")" && pwd)
-scratch=$(mktemp -d /tmp/korvane-win-two-XXXXXX)
-first=
-trap '[ -n "$first" ] && kill -KILL "$first" 2>/dev/null; rm -rf "$scratch"' EXIT
+options exe dll module -- "$@"
+new_scratch --into scratch
 fail() { echo "FAIL: $*"; for f in "$scratch"/*.err; do grep -v '^ALSA' "$f" | tail -3; done; exit 1; }
-source "$here/common.sh"
 wine_prefix || fail "no Wine prefix"
 temp=$(wine_temp)
 rm -f "$temp/BassMod.DLL" "$temp/Module.MOD"
 
-poll() {  # poll <seconds> <command...>
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.1; done
-}
 headless() {  # headless <frames> <name>: an intro, its music going to a file
-    KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=$1 with_capture "$scratch/$2" wine "$exe" \
+    KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=$1 with_capture "$scratch/$2" wine "$EXE" \
         >/dev/null 2>"$scratch/$2.err"
 }
 mkdir -p "$scratch/first" "$scratch/second"
 
 # The first runs long; the second starts once the first's music plays.
 headless 400000 first &
+started --stop-with KILL
 first=$!
-poll 60 eval '[ "$(stat -c %s "$scratch/first/capture.raw" 2>/dev/null || echo 0)" -gt 0 ]' ||
+poll --within 60 eval '[ "$(stat -c %s "$scratch/first/capture.raw" 2>/dev/null || echo 0)" -gt 0 ]' ||
     fail "the first intro's music did not start"
 inode=$(stat -c %i "$temp/BassMod.DLL")
 headless 600 second
@@ -38,16 +31,13 @@ status=$?
 [ "$status" -eq 0 ] || fail "the second intro ended with status $status"
 [ -s "$scratch/second/capture.raw" ] || fail "the second intro's music did not start"
 grep -q '^Korvane: ' "$scratch/second.err" && fail "the second intro reported an error"
-cmp -s "$temp/BassMod.DLL" "$dll" || fail "the second intro's end took the first's library away"
+cmp -s "$temp/BassMod.DLL" "$DLL" || fail "the second intro's end took the first's library away"
 [ "$(stat -c %i "$temp/BassMod.DLL")" = "$inode" ] ||
     fail "the second intro replaced a library the first had loaded (Windows does not allow it)"
 kill -0 "$first" 2>/dev/null || fail "the first intro ended too soon"
 
-poll 240 eval '! kill -0 $first 2>/dev/null' || fail "the first intro did not end"
-wait "$first"
-status=$?
-first=
-[ "$status" -eq 0 ] || fail "the first intro ended with status $status"
+await_exit --pid "$first" --within 240 || fail "the first intro did not end"
+[ "$EXIT_STATUS" -eq 0 ] || fail "the first intro ended with status $EXIT_STATUS"
 grep -q '^Korvane: ' "$scratch/first.err" && fail "the first intro reported an error"
 [ -e "$temp/BassMod.DLL" ] && fail "the first intro left its library behind"
 [ -e "$temp/Module.MOD" ] && fail "Module.MOD left behind"

@@ -11,55 +11,39 @@
 #     much text, and the text goes on at its own pace, without a burst of
 #     the ticks missed. A tick comes at most every 16 ms and a character
 #     takes 4 of them: at most one character per 64 ms of active time.
+. "$(dirname "$0")/../lib/wine.sh"
 set -u
-exe=$1 dll=$2 module=$3 screen_check=$4 linux=$5
 here=$(cd "$(dirname "$0")" && pwd)
+options exe dll module screen-check linux -- "$@"
 sheet=$here/../../assets/FontSheet.bmp logo=$here/../../assets/kvnLogo.bmp
-scratch=$(mktemp -d /tmp/korvane-win-wm-XXXXXX)
-pid= wm= other=
-cleanup() {
-    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-    [ -n "$other" ] && kill "$other" 2>/dev/null
-    [ -n "$wm" ] && kill "$wm" 2>/dev/null
-    stop_xvfb
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+new_scratch --into scratch
+pid=
 fail() { echo "FAIL: $*"; [ -s "$scratch/korvane.err" ] && grep -v '^ALSA' "$scratch/korvane.err" | tail -5; exit 1; }
-source "$here/common.sh"
 wine_prefix || fail "no Wine prefix"
-start_xvfb 640x480x24 || fail "Xvfb did not start"
+start_display --screen 640x480x24 --wm openbox
 temp=$(wine_temp)
 [ -d "$temp" ] || fail "Wine's temporary folder $temp is missing"
 rm -f "$temp/BassMod.DLL" "$temp/Module.MOD"
 
-poll() {  # poll <seconds> <command...>
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do [ $SECONDS -ge $deadline ] && return 1; sleep 0.1; done
+start() {
+    with_capture "$scratch" wine "$EXE" >/dev/null 2>"$scratch/korvane.err" &
+    started --stop-with KILL
+    pid=$!
 }
-openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-wm=$!
-poll 30 eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || fail "openbox did not take the screen"
-
-start() { with_capture "$scratch" wine "$exe" >/dev/null 2>"$scratch/korvane.err" & pid=$!; }
 has_window() { [ -n "$(main_window)" ]; }
 active_window() { xdotool getactivewindow 2>/dev/null; }
-ended() { ! kill -0 "$pid" 2>/dev/null; }
 finish() {  # finish <what>: waits for the end and checks status 0
-    poll 20 ended || fail "$1: the intro did not end"
-    wait "$pid"
-    local status=$?
+    await_exit --pid "$pid" --within 20 || fail "$1: the intro did not end"
     pid=
-    [ "$status" -eq 0 ] || fail "$1: exit status $status"
+    [ "$EXIT_STATUS" -eq 0 ] || fail "$1: exit status $EXIT_STATUS"
 }
-blocks_written() { cmp -s "$temp/BassMod.DLL" "$dll" && cmp -s "$temp/Module.MOD" "$module"; }
+blocks_written() { cmp -s "$temp/BassMod.DLL" "$DLL" && cmp -s "$temp/Module.MOD" "$MODULE"; }
 sound_bytes() { stat -c %s "$scratch/capture.raw" 2>/dev/null || echo 0; }
 close_by_wm() {  # Alt+F4 is openbox's, for the active window
     local w
     w=$(main_window)
     xdotool windowactivate --sync "$w" 2>/dev/null
-    poll 10 eval '[ "$(active_window)" = "$w" ]' || fail "the intro's window did not become active"
+    poll --within 10 eval '[ "$(active_window)" = "$w" ]' || fail "the intro's window did not become active"
     xdotool key alt+F4
 }
 
@@ -67,9 +51,9 @@ close_by_wm() {  # Alt+F4 is openbox's, for the active window
 for when in lead-in music; do
     rm -f "$scratch/capture.raw"
     start
-    poll 60 has_window || fail "$when: no window"
+    poll --within 60 has_window || fail "$when: no window"
     if [ "$when" = music ]; then
-        poll 30 eval '[ "$(sound_bytes)" -gt 176400 ]' || fail "no sound came out"  # 1 s at 44.1 kHz
+        poll --within 30 eval '[ "$(sound_bytes)" -gt 176400 ]' || fail "no sound came out"  # 1 s at 44.1 kHz
         blocks_written || fail "while it runs the files are not the blocks"
     fi
     close_by_wm
@@ -92,7 +76,7 @@ reference() {  # reference <frame>: the Linux build's headless frame (the same a
     ref=$scratch/ref-$1.ppm
     [ -s "$ref" ] && return 0
     KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=$1 KORVANE_HEADLESS_FRAME="$ref" TMPDIR="$scratch" \
-        "$linux" >/dev/null 2>&1 || fail "the headless run to frame $1 failed"
+        "$LINUX" >/dev/null 2>&1 || fail "the headless run to frame $1 failed"
 }
 # read_whole_frame <name>: a screenshot that must show a whole frame of page
 # 1; sets low and high from its text, shot_start and shot_end around the shot.
@@ -101,36 +85,36 @@ read_whole_frame() {
     shot_start=$(now_ms)
     import -window root -depth 8 "ppm:$shot" 2>/dev/null || return 1
     shot_end=$(now_ms)
-    "$screen_check" reveal "$shot" "$sheet" "$logo" >"$scratch/reveal.txt" 2>&1 || return 1
+    "$SCREEN_CHECK" reveal "$shot" "$sheet" "$logo" >"$scratch/reveal.txt" 2>&1 || return 1
     read -r page low high <"$scratch/reveal.txt"
     [ "$page" = 1 ] || return 1
     reference $((low > 0 ? 4 * low : 1))
-    "$screen_check" compare "$shot" "$ref" >"$scratch/compare.txt" 2>&1
+    "$SCREEN_CHECK" compare "$shot" "$ref" >"$scratch/compare.txt" 2>&1
 }
 # Page 1 has 210 characters, 13 s of active time: each cycle spends one or
 # two seconds active, so it is not typed out before the last.
 cycles=4 away=2
 start
-poll 60 has_window || fail "no window"
+poll --within 60 has_window || fail "no window"
 intro=$(main_window)
 xmessage -geometry +0+400 'another window' &
-other=$!
-poll 30 eval 'w=$(xdotool search --onlyvisible --classname "^xmessage$" 2>/dev/null | tail -n1); [ -n "$w" ]' ||
+started
+poll --within 30 eval 'w=$(xdotool search --onlyvisible --classname "^xmessage$" 2>/dev/null | tail -n1); [ -n "$w" ]' ||
     fail "the other window did not appear"
 xdotool windowactivate --sync "$intro" 2>/dev/null
-poll 60 eval 'read_whole_frame first && [ "$low" -ge 1 ]' || fail "no text on the screen"
+poll --within 60 eval 'read_whole_frame first && [ "$low" -ge 1 ]' || fail "no text on the screen"
 first_low=$low
 for i in $(seq 1 $cycles); do
     # The last whole frame read is the one before the focus goes.
     before=$high t_start=$shot_start
     xdotool windowactivate --sync "$w" 2>/dev/null
-    poll 10 eval '[ "$(active_window)" = "$w" ]' || fail "cycle $i: the other window did not take the focus"
+    poll --within 10 eval '[ "$(active_window)" = "$w" ]' || fail "cycle $i: the other window did not take the focus"
     t_away=$(now_ms)
     sleep "$away"
     t_back=$(now_ms)
     xdotool windowactivate --sync "$intro" 2>/dev/null
-    poll 10 eval '[ "$(active_window)" = "$intro" ]' || fail "cycle $i: the intro did not get the focus back"
-    poll 30 read_whole_frame "back-$i" ||
+    poll --within 10 eval '[ "$(active_window)" = "$intro" ]' || fail "cycle $i: the intro did not get the focus back"
+    poll --within 30 read_whole_frame "back-$i" ||
         fail "cycle $i: the picture did not come back whole: $(cat "$scratch/compare.txt")"
     # Only the time outside the stay away counts: the intro was inactive
     # through all of it.
@@ -142,7 +126,7 @@ for i in $(seq 1 $cycles); do
     if [ "$i" -eq 1 ]; then
         # And it goes on once active.
         before=$high
-        poll 30 eval 'read_whole_frame going-on && [ "$low" -gt "$before" ]' ||
+        poll --within 30 eval 'read_whole_frame going-on && [ "$low" -gt "$before" ]' ||
             fail "the text stands still while the intro is active"
     fi
 done

@@ -7,8 +7,8 @@
 // else the core writes the picture into the window's own framebuffer,
 // converted and scaled; that costs a fraction of a millisecond, where SDL's
 // renderer would run OpenGL on a software rasteriser. The framebuffer has no
-// vertical-blank wait of its own, so a vsynced show first sleeps until the
-// next refresh boundary of the display.
+// vertical-blank wait: it is shown whole at once, and the window system puts
+// it on the screen at its own refresh.
 #include <SDL.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "Driver.h"
 #include "Os.h"
 #include "Present.h"
 
@@ -102,11 +103,33 @@ int OnXError(Display*, XErrorEvent* error) {
     return 0;
 }
 
-// Watches the X window behind `window`, where there is one.
-void WatchXWindow(SDL_Window* window) {
+// The X window behind `window`; false where there is none.
+bool XWindowOf(SDL_Window* window, Display*& display, Window& xWindow) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    display = info.info.x11.display;
+    xWindow = info.info.x11.window;
+    return true;
+}
+
+// What the X server says of the window behind `window`.
+bool XAttributesOf(SDL_Window* window, XWindowAttributes& attributes) {
+    Display* display = nullptr;
+    Window xWindow = 0;
+    if (!XWindowOf(window, display, xWindow)) return false;
+    using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
+    static const auto get = reinterpret_cast<GetAttributes>(
+        os::LoadedLibrarySymbol("libX11.so.6", "XGetWindowAttributes"));
+    return get && get(display, xWindow, &attributes);
+}
+
+// Watches the X window behind `window`, where there is one.
+void WatchXWindow(SDL_Window* window) {
+    Display* display = nullptr;
+    Window xWindow = 0;
+    if (!XWindowOf(window, display, xWindow)) return;
     static bool installed = false;
     if (!installed) {
         using Handler = int (*)(Display*, XErrorEvent*);
@@ -117,8 +140,8 @@ void WatchXWindow(SDL_Window* window) {
         set(OnXError);
         installed = true;
     }
-    ourXWindow = info.info.x11.window;
-    ourXDisplay = info.info.x11.display;
+    ourXWindow = xWindow;
+    ourXDisplay = display;
 }
 
 // Takes in the errors of every request made so far while our handler is
@@ -137,14 +160,8 @@ void CollectXErrors() {
 // believes: without a window manager a full-screen request changes nothing
 // on the server, while SDL's own surface takes the size of the screen.
 bool RealWindowSize(SDL_Window* window, int& width, int& height) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-    using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
-    static const auto get = reinterpret_cast<GetAttributes>(
-        os::LoadedLibrarySymbol("libX11.so.6", "XGetWindowAttributes"));
     XWindowAttributes attributes;
-    if (!get || !get(info.info.x11.display, info.info.x11.window, &attributes)) return false;
+    if (!XAttributesOf(window, attributes)) return false;
     width = attributes.width;
     height = attributes.height;
     return true;
@@ -152,15 +169,8 @@ bool RealWindowSize(SDL_Window* window, int& width, int& height) {
 
 // The depth of the window's X screen in bits; 0 where it cannot be told.
 int ScreenDepth(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
-    using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
-    static const auto get = reinterpret_cast<GetAttributes>(
-        os::LoadedLibrarySymbol("libX11.so.6", "XGetWindowAttributes"));
     XWindowAttributes attributes;
-    if (!get || !get(info.info.x11.display, info.info.x11.window, &attributes)) return 0;
-    return attributes.depth;
+    return XAttributesOf(window, attributes) ? attributes.depth : 0;
 }
 #else
 constexpr bool xWindowGone = false;
@@ -296,34 +306,20 @@ class SdlDriver : public Driver {
 
     bool OpenWindow(const WindowSettings& settings) override {
         CloseWindow();
-        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-        if (settings.border == Border::None) flags |= SDL_WINDOW_BORDERLESS;
-        if (settings.border == Border::Sizeable) flags |= SDL_WINDOW_RESIZABLE;
-        const int pos = settings.centered ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
-        const int w = std::max(settings.clientWidth, 1), h = std::max(settings.clientHeight, 1);
         const PresentPath path = AskedPresentPath();
         // Without a render node there is no GPU to ask: trying would only load
         // a software rasteriser, at a cost of many megabytes and a slow start.
-        if (path == PresentPath::Gpu || (path == PresentPath::Auto && os::HasRenderNode())) {
-            window_ =
-                SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags | SDL_WINDOW_OPENGL);
-            if (window_ && !StartGpu(path == PresentPath::Gpu)) {
-                SDL_DestroyWindow(window_);
-                window_ = nullptr;
-            }
-        }
-        if (!window_) window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags);
+        const bool tryGpu =
+            path == PresentPath::Gpu || (path == PresentPath::Auto && os::HasRenderNode());
+        if (!tryGpu || !MakeWindow(settings, true, path == PresentPath::Gpu))
+            MakeWindow(settings, false, false);
         // A screen too deep for a window framebuffer is served by a renderer,
         // a software one if need be. (On a screen of a palette a renderer
         // draws nothing either: there the framebuffer's failure is said.)
         if (window_ && path == PresentPath::Auto && !renderer_ && DeepScreen(window_)) {
             SDL_DestroyWindow(window_);
-            window_ =
-                SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags | SDL_WINDOW_OPENGL);
-            if (window_ && !StartGpu(true)) {
-                SDL_DestroyWindow(window_);
-                window_ = SDL_CreateWindow(settings.title.c_str(), pos, pos, w, h, flags);
-            }
+            window_ = nullptr;
+            if (!MakeWindow(settings, true, true)) MakeWindow(settings, false, false);
         }
         if (!window_) {
             std::fprintf(stderr, "korvane: cannot create the window: %s\n", SDL_GetError());
@@ -454,11 +450,14 @@ class SdlDriver : public Driver {
         return true;
     }
 
-    void ShowFramebuffer(bool vsync, bool) override {
+    // Never waits, also with `vsync`: no refresh of the real screen can be
+    // waited for here, and sleeping to a boundary of a 60 Hz clock of our own
+    // prevents no tearing but ends the frame up to 16.7 ms later, past the
+    // next tick of the 16 ms frame timer, which then comes late.
+    void ShowFramebuffer(bool, bool) override {
         if (!window_ || !surface_) return;
         if (locked_) SDL_UnlockSurface(surface_);
         locked_ = false;
-        if (vsync) WaitVerticalBlank();
         SDL_UpdateWindowSurface(window_);
     }
 
@@ -605,6 +604,24 @@ class SdlDriver : public Driver {
             default:
                 return false;
         }
+    }
+
+    // Makes the window, hidden. With `gpu` it is an OpenGL window with a
+    // renderer (see StartGpu), or none at all when no such renderer starts.
+    bool MakeWindow(const WindowSettings& settings, bool gpu, bool anyAccelerated) {
+        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (settings.border == Border::None) flags |= SDL_WINDOW_BORDERLESS;
+        if (settings.border == Border::Sizeable) flags |= SDL_WINDOW_RESIZABLE;
+        if (gpu) flags |= SDL_WINDOW_OPENGL;
+        const int pos = settings.centered ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
+        window_ =
+            SDL_CreateWindow(settings.title.c_str(), pos, pos, std::max(settings.clientWidth, 1),
+                             std::max(settings.clientHeight, 1), flags);
+        if (window_ && gpu && !StartGpu(anyAccelerated)) {
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+        }
+        return window_ != nullptr;
     }
 
     // A renderer for the window that a real GPU serves, or none. With

@@ -39,6 +39,19 @@ std::vector<HeldFolder>& HeldFolders() {
     return held;
 }
 
+// The name of the file open at `fd`, through this process's entry in /proc.
+// It leads to that very file whatever is at the file's own path, and it
+// leads there from other processes too (a debugger opens the names of the
+// libraries loaded here in its own process, where /proc/self would name one
+// of its own descriptors). The entry is the one /proc/self leads to, so it is
+// this process's even where /proc numbers processes otherwise than getpid().
+std::string DescriptorPath(int fd) {
+    char pid[32];
+    const ssize_t n = readlink("/proc/self", pid, sizeof pid - 1);
+    const std::string entry = n > 0 ? std::string(pid, static_cast<size_t>(n)) : "self";
+    return "/proc/" + entry + "/fd/" + std::to_string(fd);
+}
+
 // A folder that can be checked is opened without following a link and
 // without needing any permission on it (O_PATH), so that a folder of ours
 // whose mode our own umask spoiled can still be mended.
@@ -56,8 +69,7 @@ bool TrustFolder(int fd) {
     if ((st.st_mode & 0777) != 0700) {
         // O_PATH descriptors take no fchmod; the proc link names the very
         // folder held, not whatever is at its path now.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (chmod(self.c_str(), 0700) != 0) return false;
+        if (chmod(DescriptorPath(fd).c_str(), 0700) != 0) return false;
     }
     return true;
 }
@@ -69,7 +81,7 @@ void RemoveFreshFolder() {
     if (!freshFolder.empty()) ::rmdir(freshFolder.c_str());
 }
 
-HeldFolder MakeFreshFolder(const std::string& base, const std::string& taken) {
+HeldFolder MakeFreshFolder(const std::string& taken) {
     std::string name = taken + "-XXXXXX";
     if (!mkdtemp(name.data())) return {taken + "/", -1, errno, taken};
     const int fd = OpenFolderUnfollowed(name);
@@ -80,7 +92,6 @@ HeldFolder MakeFreshFolder(const std::string& base, const std::string& taken) {
     }
     if (freshFolder.empty()) std::atexit(RemoveFreshFolder);
     freshFolder = name;
-    (void)base;
     return {name + "/", fd, 0, taken};
 }
 
@@ -124,12 +135,12 @@ bool PathCanBeSwapped(const std::string& folder) {
 std::string ReportedName(const HeldFolder& held) {
     if (held.fd < 0 || !PathCanBeSwapped(held.name.substr(0, held.name.size() - 1)))
         return held.name;
-    const std::string self = "/proc/self/fd/" + std::to_string(held.fd);
+    const std::string named = DescriptorPath(held.fd);
     struct stat viaLink, viaFd;
-    if (stat(self.c_str(), &viaLink) != 0 || fstat(held.fd, &viaFd) != 0 ||
+    if (stat(named.c_str(), &viaLink) != 0 || fstat(held.fd, &viaFd) != 0 ||
         viaLink.st_dev != viaFd.st_dev || viaLink.st_ino != viaFd.st_ino)
         return held.name;
-    return self + "/";
+    return named + "/";
 }
 
 // The folder descriptor and file name for a path: relative to a held folder
@@ -256,8 +267,7 @@ int SealedMemoryFile(const std::string& name, const std::vector<uint8_t>& bytes)
 }
 
 void* OpenThroughDescriptor(int fd) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return dlopen(self.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return dlopen(DescriptorPath(fd).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 // Why a library could not be loaded is said once: the intro itself goes on
@@ -300,8 +310,6 @@ void PrepareProcess() {
     sigaction(SIGQUIT, &terminate, nullptr);
 }
 
-char PathDelimiter() { return '/'; }
-
 std::string PrivateTempFolder() {
     std::string base;
     if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
@@ -332,7 +340,7 @@ std::string PrivateTempFolder() {
             // Someone else's, a link, a file, or open to others: a fresh
             // folder of our own instead.
             if (fd >= 0) ::close(fd);
-            held = MakeFreshFolder(base, folder);
+            held = MakeFreshFolder(folder);
         }
     }
     held.name = ReportedName(held);

@@ -85,8 +85,6 @@ bool HoldsExactly(const std::string& path, std::span<const uint8_t> data) {
 // POSIX signals to guard against.
 void PrepareProcess() {}
 
-char PathDelimiter() { return '\\'; }
-
 // The user's own temporary folder, as the system reports it: on Windows it
 // lies in the user's profile, closed to other users.
 std::string PrivateTempFolder() {
@@ -176,8 +174,6 @@ void* LoadedLibrarySymbol(const char*, const char*) { return nullptr; }
 
 unsigned SetErrorMode(unsigned mode) { return ::SetErrorMode(mode); }
 
-// Presenting takes the software path unless asked otherwise: at 320 x 240 it
-// is exact and cheap, and Windows' GPU path needs no probe to be chosen.
 void SleepMicroseconds(unsigned microseconds) {
     // A waitable timer of high resolution where the system has one; Sleep
     // counts whole ticks of the system's clock.
@@ -197,6 +193,8 @@ void SleepMicroseconds(unsigned microseconds) {
     Sleep(0);
 }
 
+// Presenting takes the software path unless asked otherwise: at 320 x 240 it
+// is exact and cheap, and Windows' GPU path needs no probe to be chosen.
 bool HasRenderNode() { return false; }
 
 void RunLoop(std::function<LoopStep()> step, std::function<void()> finish) {

@@ -1,81 +1,41 @@
-# Shared by the end-to-end scripts: a private X server, the intro running in
-# it, screenshots, keys, and waiting for conditions. Sourced, not run.
-#
-# The scripts are called as: SCRIPT KORVANE SCREEN_CHECK SOURCE_DIR WORK_DIR
+# The intro on a screen, for the end-to-end, fault and install tests
+# (sourced, bash): the intro started in the private display, its windows and
+# error boxes, screenshots, the headless frames to compare them with, keys.
+. "$(dirname "${BASH_SOURCE[0]}")/toolkit.sh"
 set -u
 
-KORVANE=$1
-SCREEN_CHECK=$2
-SOURCE_DIR=$3
-WORK=$4
-SHEET=$SOURCE_DIR/assets/FontSheet.bmp
-LOGO=$SOURCE_DIR/assets/kvnLogo.bmp
+# begin_session [SPEC...] -- ARGS...: reads the options every such script
+# takes (--korvane the program, --screen-check the checker, --source the
+# source folder, --scratch the folder for the test's files, made afresh and
+# kept), and those of SPEC (see options); points the intro's temporary
+# folder, home and sound into WORK, the scratch folder.
+begin_session() {
+    options korvane screen-check source scratch "$@"
+    new_scratch --into WORK --at "$SCRATCH"
+    SHEET=$SOURCE/assets/FontSheet.bmp
+    LOGO=$SOURCE/assets/kvnLogo.bmp
+    mkdir -p "$WORK/tmp" "$WORK/home" "$WORK/headless-tmp"
+    export TMPDIR=$WORK/tmp
+    export HOME=$WORK/home
+    export SDL_AUDIODRIVER=disk
+    export SDL_DISKAUDIOFILE=$WORK/audio.raw
+    unset KORVANE_BACKEND KORVANE_HEADLESS_FRAMES KORVANE_HEADLESS_FRAME KORVANE_HEADLESS_MS
+    # The folder the intro writes its two files to.
+    PRIVATE_TMP=$TMPDIR/korvane-$(id -u)
+    # Where start_korvane sends the intro's standard error.
+    KORVANE_ERR=$WORK/korvane.err
+    # The X server's and the window manager's logs.
+    DISPLAY_LOGS=$WORK
+}
 
-rm -rf "$WORK"
-mkdir -p "$WORK/tmp" "$WORK/home" "$WORK/headless-tmp"
-export TMPDIR=$WORK/tmp
-export HOME=$WORK/home
-export SDL_AUDIODRIVER=disk
-export SDL_DISKAUDIOFILE=$WORK/audio.raw
-unset KORVANE_BACKEND KORVANE_HEADLESS_FRAMES KORVANE_HEADLESS_FRAME KORVANE_HEADLESS_MS
-# The folder the intro writes its two files to.
-PRIVATE_TMP=$TMPDIR/korvane-$(id -u)
-
-XVFB_PID=
-WM_PID=
 KORVANE_PID=
-SHOT_NO=0
-# Where start_korvane sends the intro's standard error.
-KORVANE_ERR=$WORK/korvane.err
+KORVANE_ERR=
 
 fail() {
     echo "FAIL: $*" >&2
     [ -s "$KORVANE_ERR" ] && { echo "--- the intro's stderr:" >&2; cat "$KORVANE_ERR" >&2; }
     exit 1
 }
-
-note() { echo "$*"; }
-
-cleanup() {
-    # Only what this script started, by its id.
-    # SDL turns SIGTERM into a quit request, which a stuck intro never reads.
-    [ -n "$KORVANE_PID" ] && kill -KILL "$KORVANE_PID" 2>/dev/null
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    wait 2>/dev/null
-}
-trap cleanup EXIT
-
-# poll LIMIT_SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
-poll() {
-    local limit=$1
-    shift
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.1
-    done
-}
-
-# start_x GEOMETRY [wm]: a private X server with a black root window, and
-# openbox in it when asked.
-start_x() {
-    local geometry=$1
-    rm -f "$WORK/display"
-    Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -br -noreset 3>"$WORK/display" 2>"$WORK/xvfb.err" &
-    XVFB_PID=$!
-    poll 30 test -s "$WORK/display" || fail "Xvfb did not start"
-    export DISPLAY=:$(head -n1 "$WORK/display")
-    poll 30 xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
-    if [ "${2:-}" = wm ]; then
-        openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-        WM_PID=$!
-        poll 30 wm_ready || fail "openbox did not take the screen"
-    fi
-    note "X server $DISPLAY, $geometry${2:+ with openbox}"
-}
-
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # start_korvane [NAME=VALUE...]: the intro in the background, with the
 # environment changes given. A shell starts background commands with SIGINT
@@ -84,22 +44,17 @@ wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window 
 # the intro's whole run (see CMakeLists.txt).
 start_korvane() {
     env --default-signal=INT,TERM ${KORVANE_PRELOAD:+"LD_PRELOAD=$KORVANE_PRELOAD"} "$@" "$KORVANE" 2>"$KORVANE_ERR" &
+    # SDL turns SIGTERM into a quit request, which a stuck intro never reads.
+    started --stop-with KILL
     KORVANE_PID=$!
 }
 
 # alive [PID]: whether the intro (or the process PID) still runs.
-# Read from /proc: a bare system may have no ps.
-alive() {
-    local stat
-    stat=$(cat "/proc/${1:-$KORVANE_PID}/stat" 2>/dev/null) || return 1
-    case ${stat##*) } in Z*) return 1 ;; esac
-}
+alive() { running "${1:-$KORVANE_PID}"; }
 
 # wait_exit LIMIT: waits for the intro to end and sets EXIT_STATUS.
 wait_exit() {
-    poll "$1" eval '! alive' || fail "the intro did not end within $1 s"
-    wait "$KORVANE_PID"
-    EXIT_STATUS=$?
+    await_exit --pid "$KORVANE_PID" --within "$1" || fail "the intro did not end within $1 s"
     KORVANE_PID=
 }
 
@@ -125,7 +80,7 @@ answer_error_boxes() {
 }
 
 wait_window() {
-    poll 60 eval '[ -n "$(main_window)" ]' || fail "no window of the intro appeared"
+    poll --within 60 eval '[ -n "$(main_window)" ]' || fail "no window of the intro appeared"
     WINDOW=$(main_window)
 }
 
@@ -160,7 +115,7 @@ shows_frame() {
 
 wait_first_frame() {
     reference 1
-    poll 90 shows_frame || { cat "$WORK/probe.txt"; keep_png "$SHOT"; fail "no frame of the intro appeared on the screen ($SHOT)"; }
+    poll --within 90 shows_frame || { cat "$WORK/probe.txt"; keep_png "$SHOT"; fail "no frame of the intro appeared on the screen ($SHOT)"; }
 }
 
 # reveal SHOT: sets PAGE, LOW and HIGH from what SHOT shows of the text.

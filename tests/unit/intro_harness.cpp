@@ -1,4 +1,4 @@
-#include "support.h"
+#include "intro_harness.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -17,52 +17,24 @@
 #include <vector>
 
 #include "bassmod.h"
+#include "bassmod_exports.h"
 
 namespace support {
-
-// One entry point a line, as the table lists them.
-// clang-format off
-#define BASSMOD_ENTRY_POINTS(X) \
-    X(BASSMOD_GetVersion) \
-    X(BASSMOD_GetDeviceDescription) \
-    X(BASSMOD_ErrorGetCode) \
-    X(BASSMOD_Init) \
-    X(BASSMOD_Free) \
-    X(BASSMOD_GetCPU) \
-    X(BASSMOD_GetVolume) \
-    X(BASSMOD_SetVolume) \
-    X(BASSMOD_MusicLoad) \
-    X(BASSMOD_MusicFree) \
-    X(BASSMOD_MusicPlay) \
-    X(BASSMOD_MusicPlayEx) \
-    X(BASSMOD_MusicSetAmplify) \
-    X(BASSMOD_MusicSetPanSep) \
-    X(BASSMOD_MusicSetPositionScaler) \
-    X(BASSMOD_MusicIsActive) \
-    X(BASSMOD_MusicStop) \
-    X(BASSMOD_MusicPause) \
-    X(BASSMOD_MusicGetLength) \
-    X(BASSMOD_MusicSetPosition) \
-    X(BASSMOD_MusicGetPosition) \
-    X(BASSMOD_MusicSetSync) \
-    X(BASSMOD_MusicRemoveSync) \
-    X(BASSMOD_MusicGetName)
-// clang-format on
 
 // The library's entry points, looked up by name in a dlopen'ed file.
 struct Api {
     void* handle = nullptr;
-#define BASSMOD_DECLARE(name) decltype(&::name) name = nullptr;
-    BASSMOD_ENTRY_POINTS(BASSMOD_DECLARE)
+#define BASSMOD_DECLARE(name, ret, params, args, bound) ret(*name) params = nullptr;
+    BASSMOD_EXPORTS(BASSMOD_DECLARE)
 #undef BASSMOD_DECLARE
 
     explicit Api(const std::string& path) {
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-#define BASSMOD_RESOLVE(name)                                         \
-    name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
+#define BASSMOD_RESOLVE(name, ret, params, args, bound)            \
+    name = reinterpret_cast<decltype(name)>(dlsym(handle, #name)); \
     if (!name) throw std::runtime_error("missing export " #name);
-        BASSMOD_ENTRY_POINTS(BASSMOD_RESOLVE)
+        BASSMOD_EXPORTS(BASSMOD_RESOLVE)
 #undef BASSMOD_RESOLVE
     }
     ~Api() {

@@ -1,13 +1,13 @@
-# Shared by the Windows tests (sourced): Wine with a private prefix made once
-# in the cache folder and its debug output off, and an Xvfb of the test's own.
-# The caller sets `scratch` to a folder of its own before sourcing this.
+# Wine for the Windows tests and benchmarks (sourced, bash): a private prefix
+# made once in the cache folder, its debug output off, its sound going to a
+# file, its temporary folder, and the intro's windows under it. The display,
+# scratch folders and processes are the toolkit's.
+. "$(dirname "${BASH_SOURCE[0]}")/toolkit.sh"
 cache=${KORVANE_CACHE:-$HOME/.cache/korvane}
 export WINEPREFIX=$cache/wine64
 export WINEARCH=win64 WINEDEBUG=-all
 # No offers to install Mono or Gecko: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine's own home for the intro's Temp folder; ALSA reads its settings there.
-: "${scratch:?set scratch before sourcing common.sh}"
 
 # Makes the prefix once; tests running side by side wait for the first.
 wine_prefix() {
@@ -27,19 +27,6 @@ wine_prefix() {
     wineserver -k 2>/dev/null || true
     wineserver -w
 }
-
-# Starts an Xvfb on a free display (screen geometry as the argument) and
-# points DISPLAY at it; it is stopped by stop_xvfb.
-start_xvfb() {
-    exec 8>"$scratch/display"
-    Xvfb -displayfd 8 -screen 0 "${1:-320x240x16}" -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    exec 8>&-
-    for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-    [ -s "$scratch/display" ] || return 1
-    export DISPLAY=":$(cat "$scratch/display")"
-}
-stop_xvfb() { [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; xvfb_pid=; }
 
 # The Windows path of a file of the Unix side.
 winpath() { winepath -w "$1" 2>/dev/null; }
