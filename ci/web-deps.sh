@@ -39,8 +39,9 @@ mkdir -p "$work" "$prefix"
 # SDL2 static, position-independent (it goes into a main module that loads
 # a side module), smallest code, and without what a program that draws its
 # picture itself and plays sound does not use: the intro's browser driver
-# draws on the canvas itself, so SDL is its sound only (no video, renderer
-# or events, whose software blitters would be most of the page).
+# draws on the canvas itself, so SDL is its sound only (no video or
+# renderer, whose software blitters would be most of the page). Its audio
+# needs the events subsystem.
 if ! have_key sdl2 "$sdl_key"; then
   rm -f "$prefix/sdl2.key"
   sdlsrc=$(unpack_source "$work" "$sdl")
@@ -48,7 +49,7 @@ if ! have_key sdl2 "$sdl_key"; then
     -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_C_FLAGS_MINSIZEREL="-Oz -DNDEBUG" -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_C_FLAGS="-fPIC" \
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_STATIC_PIC=ON \
-    -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_EVENTS=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF \
+    -DSDL_VIDEO=OFF -DSDL_RENDER=OFF -DSDL_OPENGL=OFF -DSDL_OPENGLES=OFF \
     -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_HIDAPI=OFF \
     -DSDL_LOCALE=OFF -DSDL_MISC=OFF -DSDL_FILESYSTEM=OFF -DSDL_THREADS=OFF -DSDL_LOADSO=OFF \
     -DSDL_DUMMYAUDIO=OFF -DSDL_DISKAUDIO=OFF -DSDL_DUMMYVIDEO=OFF -DSDL_OFFSCREEN=OFF >&2
