@@ -21,8 +21,9 @@ export NODE_PATH=/usr/share/nodejs
 
 # The npm packages the build and the tests use, exactly as the lock file
 # says; installed again only when the lock file changed.
-if ! cmp -s web/package-lock.json web/node_modules/.package-lock.json 2>/dev/null; then
+if ! cmp -s web/package-lock.json web/node_modules/.korvane-lock 2>/dev/null; then
   (cd web && npm ci --no-audit --no-fund --loglevel=error) >&2
+  cp web/package-lock.json web/node_modules/.korvane-lock
 fi
 
 # The build-time tools (form compiler, embedder) run on this machine, and
@@ -31,7 +32,10 @@ fi
 host=${KORVANE_HOST_BUILD:-$PWD/build}
 [ -f "$host/CMakeCache.txt" ] || cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
 if [ "$what" = test ]; then
-  cmake --build "$host" -j"$jobs" --target formc embed korvane
+  # audio_match, the judge of the sound, exists where the host build has tests.
+  targets=(formc embed korvane)
+  grep -q '^KORVANE_TESTS:BOOL=ON' "$host/CMakeCache.txt" && targets+=(audio_match)
+  cmake --build "$host" -j"$jobs" --target "${targets[@]}"
 else
   cmake --build "$host" -j"$jobs" --target formc embed
 fi
@@ -41,5 +45,5 @@ emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel \
 cmake --build build-web -j"$jobs"
 
 if [ "$what" = test ]; then
-  cd build-web && KORVANE_LINUX_INTRO="$host/korvane" ctest --output-on-failure
+  cd build-web && ctest --output-on-failure
 fi
