@@ -15,6 +15,7 @@
 
 #include "Driver.h"
 #include "Present.h"
+#include "Rgb565.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ extern "C" {
 double korvane_frame_time();
 int korvane_canvas_width();
 int korvane_canvas_height();
-void korvane_put_pixels(const uint8_t* pixels, int width, int height);
+void korvane_show_picture(const uint32_t* rgba, int width, int height, int outputWidth,
+                          int outputHeight, int x, int y, int cols, int rows, int scale);
 void korvane_set_title(const char* title);
 void korvane_set_icon(const uint32_t* argb, int size);
 void korvane_set_cursor(int visible);
@@ -110,23 +112,30 @@ class WebDriver : public present::Driver {
     }
     void CloseOutput() override { open_ = false; }
 
-    bool LockFramebuffer(present::Framebuffer& fb) override {
-        width_ = korvane_canvas_width();
-        height_ = korvane_canvas_height();
-        pixels_.resize(size_t(width_) * height_);
-        fb.pixels = reinterpret_cast<uint8_t*>(pixels_.data());
-        fb.pitch = width_ * 4;
-        fb.width = width_;
-        fb.height = height_;
+    // The picture goes to the canvas as a texture that the browser scales by
+    // the core's whole factor without smoothing: a copy of 320 x 240 pixels
+    // a frame instead of the whole canvas's, and the scaling is the
+    // browser's (on its GPU where it has one).
+    bool HasTexture() const override { return true; }
+    bool TextureOutputSize(int& width, int& height) override {
+        width = width_ = korvane_canvas_width();
+        height = height_ = korvane_canvas_height();
+        return width > 0 && height > 0;
+    }
+    void ShowTexture(const uint16_t* pixels, int width, int height, const present::Fit& fit, bool,
+                     bool) override {
+        picture_.resize(size_t(width) * height);
         // The canvas's ImageData: red, green, blue, alpha bytes in that order.
-        fb.format = {4, 0x0000FF, 0x00FF00, 0xFF0000};
-        return width_ > 0 && height_ > 0;
+        for (size_t i = 0; i < picture_.size(); ++i) {
+            const present::Rgb888 c = present::WidenRgb565(pixels[i]);
+            picture_[i] = 0xFF000000u | uint32_t(c.b) << 16 | uint32_t(c.g) << 8 | c.r;
+        }
+        korvane_show_picture(picture_.data(), width, height, width_, height_, fit.x, fit.y,
+                             fit.cols, fit.rows, fit.scale);
     }
-    void ShowFramebuffer(bool, bool) override {
-        // The core writes colour only; the canvas wants every pixel opaque.
-        for (uint32_t& p : pixels_) p |= 0xFF000000u;
-        korvane_put_pixels(reinterpret_cast<const uint8_t*>(pixels_.data()), width_, height_);
-    }
+    // Never used: the pixels are a texture.
+    bool LockFramebuffer(present::Framebuffer&) override { return false; }
+    void ShowFramebuffer(bool, bool) override {}
     // The browser shows what was put on the canvas at its next refresh.
     void WaitVerticalBlank() override {}
 
@@ -162,7 +171,7 @@ class WebDriver : public present::Driver {
     std::deque<Event> queue_;
     bool window_ = false, open_ = false, exposedPending_ = false;
     int width_ = 0, height_ = 0;
-    std::vector<uint32_t> pixels_;
+    std::vector<uint32_t> picture_;
 };
 
 }  // namespace

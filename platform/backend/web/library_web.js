@@ -22,15 +22,29 @@ mergeInto(LibraryManager.library, {
   korvane_canvas_height: function () { return Module['korvaneCanvasSize']()[1]; },
 
   // Puts RGBA pixels on the canvas, its backing store sized to them.
-  korvane_put_pixels__sig: 'viii',
-  korvane_put_pixels: function (pixels, width, height) {
+  // Shows a picture of RGBA pixels on the canvas, its backing store sized to
+  // the output: the picture's `cols` x `rows` top-left pixels, each a
+  // `scale` x `scale` square at (x, y), nearest neighbour, black around.
+  korvane_show_picture__sig: 'viiiiiiiiii',
+  korvane_show_picture: function (pixels, width, height, outputWidth, outputHeight, x, y, cols, rows, scale) {
     var canvas = Module['canvas'];
-    if (canvas.width != width || canvas.height != height) {
-      canvas.width = width;
-      canvas.height = height;
+    var context = canvas.getContext('2d');
+    if (canvas.width != outputWidth || canvas.height != outputHeight) {
+      canvas.width = outputWidth;
+      canvas.height = outputHeight;
+    }
+    var picture = Module['korvanePicture'];
+    if (!picture || picture.width != width || picture.height != height) {
+      picture = Module['korvanePicture'] = document.createElement('canvas');
+      picture.width = width;
+      picture.height = height;
     }
     var bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
-    canvas.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
+    picture.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
+    context.imageSmoothingEnabled = false;
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, outputWidth, outputHeight);
+    context.drawImage(picture, 0, 0, cols, rows, x, y, cols * scale, rows * scale);
   },
 
   korvane_set_title__sig: 'vi',
