@@ -8,10 +8,11 @@ var KorvaneSdl2 = {};
 KorvaneSdl2.audioContext;
 
 // The in-memory file system's calls that the browser tests make
-// (tests/web/web_test.js): the private folder's files, and a device that
-// takes the headless driver's frames.
+// (tests/web/web_test.js): the private folder's files, a temporary folder
+// closed to writing, and a device that takes the headless driver's frames.
 var KorvaneFs = {};
 KorvaneFs.readdir = function (path) {};
+KorvaneFs.chmod = function (path, mode) {};
 KorvaneFs.makedev = function (major, minor) {};
 KorvaneFs.mkdev = function (path, dev) {};
 KorvaneFs.registerDevice = function (dev, ops) {};

@@ -18,6 +18,9 @@
 //             when it is shown again
 //   damaged   a damaged player block leaves the intro running, silent,
 //             without an error box
+//   errorbox  a temporary folder closed to writing: the error box in the
+//             page, with the desktop's caption and text for it; OK closes
+//             it and Escape still ends the intro
 //
 // The environment names what the test compares with: KORVANE_PAGE (the
 // page), KORVANE_HOST_BUILD (a Linux build with the intro and audio_match),
@@ -125,6 +128,8 @@ async function open(browser, url, hook, viewport) {
       env: hookOptions.env || {},
       windowed: true,
       preRun(m) {
+        // A temporary folder no one may write into.
+        if (hookOptions.readOnlyTmp) m.FS.chmod('/tmp', 0o555);
         if (!hookOptions.frames) return;
         const FS = m.FS, dev = FS.makedev(64, 0);
         let h = start, n = 0;
@@ -386,6 +391,24 @@ const cases = {
     if (state.box) fail('an error box was shown');
     if (state.processors) fail('sound was started from a damaged player');
     console.log('the intro runs on, silent, without a box');
+  },
+
+  async errorbox(browser) {
+    const page = await open(browser, fileUrl(page_), { readOnlyTmp: true });
+    await start(page);
+    await page.waitForFunction(() => !document.getElementById('box').hidden, { timeout: 10000 });
+    const box = await page.evaluate(() => ({
+      caption: document.getElementById('box-caption').textContent,
+      text: document.getElementById('box-text').textContent,
+    }));
+    const text = 'Cannot create file "/tmp/korvane-0/BassMod.DLL". Permission denied.';
+    if (box.caption !== 'Korvane') fail(`the box's caption is "${box.caption}"`);
+    if (box.text !== text) fail(`the box says "${box.text}", not "${text}"`);
+    await page.click('#box-ok');
+    if (!(await page.evaluate(() => document.getElementById('box').hidden))) fail('OK did not close the box');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('ended').hidden, { timeout: 10000 });
+    console.log(`"${box.caption}": ${box.text}; closed, and Escape ended the intro`);
   },
 };
 

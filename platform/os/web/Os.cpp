@@ -68,18 +68,27 @@ char PathDelimiter() { return '/'; }
 // No descriptors, signals or pipes to prepare in a page.
 void PrepareProcess() {}
 
+namespace {
+// The private folder, and why it could not be made (0: it was).
+std::string folder;
+int folderError = 0;
+}  // namespace
+
 std::string PrivateTempFolder() {
-    static const std::string folder = [] {
+    if (folder.empty()) {
         const std::string path = "/tmp/korvane-" + std::to_string(geteuid());
-        mkdir("/tmp", 0777);
-        mkdir(path.c_str(), 0700);
-        return path + "/";
-    }();
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) folderError = errno;
+        folder = path + "/";
+    }
     return folder;
 }
 
 SaveResult SaveFile(const std::string& path, std::span<const uint8_t> data) {
     SaveResult result;
+    // A folder that could not be made is still named: writing into it fails
+    // with the error its making met, as on the desktop.
+    if (folderError && path.compare(0, folder.size(), folder) == 0)
+        return {SaveFailure::Create, std::strerror(folderError)};
     if (!WriteWhole(path, data, result)) return result;
     SavedFiles()[path].assign(data.begin(), data.end());
     return result;
