@@ -17,6 +17,10 @@ jobs=${KORVANE_JOBS:-2}
 . "$root/ci/lib/debsrc.sh"
 
 install_missing emscripten chromium dpkg-dev cmake make pkg-config libsdl2-dev libxmp-dev
+# Node and npm for the page's tools: a Node that came with its own npm
+# conflicts with Debian's npm package, so each is installed only where missing.
+command -v node >/dev/null || install_missing nodejs
+command -v npm >/dev/null || install_missing npm
 # Debian's emcc finds acorn there.
 export NODE_PATH=/usr/share/nodejs
 
