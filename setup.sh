@@ -10,12 +10,14 @@ case "$what" in
 esac
 
 # Running needs only the compiler and the two libraries; the tests need their frameworks,
-# an X server and its tools, and the desktop's checkers for the installed files.
+# an X server and its tools, the desktop's checkers for the installed files, and FFmpeg's
+# libraries and programs for korvane-capture and its tests.
 packages=(build-essential cmake pkg-config libsdl2-dev libxmp-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev
              xvfb xdotool imagemagick sox openbox inotify-tools x11-utils clang libclang-rt-dev llvm libgl1-mesa-dri gdb
-             desktop-file-utils appstream)
+             desktop-file-utils appstream
+             libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -32,7 +34,7 @@ case "$what" in
   run)
     # Only the intro, its player library and the tools that build them: the first start
     # comes sooner.
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_CAPTURE=OFF
     cmake --build build -j"$(nproc)" --target korvane
     exec ./build/korvane ;;
   test)

@@ -66,6 +66,8 @@ struct State {
     std::mutex lock;                  // everything below, shared with the audio thread
 
     bool initialized = false;
+    // Init opens no device: the caller pulls the sound with BASSMOD_Render.
+    bool render_on_request = false;
     output::DeviceId device = 0;
     int rate = 0;
     int channels = 2;
@@ -96,6 +98,8 @@ T Ok(T value) {
     return value;
 }
 
+// Mixes into `stream` as the device's callback and BASSMOD_Render do; runs
+// the syncs that came due once the state lock is released.
 void AudioCallback(void*, uint8_t* stream, int len) {
     t_on_audio_thread = true;
     const auto start = std::chrono::steady_clock::now();
@@ -192,6 +196,8 @@ bool ReadFile(const char* path, DWORD offset, DWORD length, std::vector<uint8_t>
 // thread, which cannot wait for its own next callback.
 bool StartFadeOut() {
     if (t_on_audio_thread || !g.initialized || !g.music) return false;
+    // Rendering on request: no one renders the fade but the caller.
+    if (g.render_on_request) return false;
     if (!(g.music->Flags() & BASSMOD_MUSIC_RAMP) || !g.music->Sounding()) return false;
     g.music->Stop();
     return true;
@@ -224,6 +230,11 @@ struct UnloadGuard {
         {
             std::lock_guard<std::mutex> lk(g.lock);
             if (!g.initialized) return;
+            if (g.render_on_request) {
+                g.music.reset();
+                g.initialized = false;
+                return;
+            }
             dev = g.device;
         }
         output::Close(dev);
@@ -347,6 +358,20 @@ BASSMOD_EXPORT BOOL BASSMOD_Init(int device, DWORD freq, DWORD flags) {
     // Room for the syncs due in one callback, made before the audio thread
     // exists: the callback must not allocate when the first one fires.
     g.fired.reserve(16);
+    bool on_request = false;
+    {
+        std::lock_guard<std::mutex> lk(g.lock);
+        on_request = g.render_on_request;
+        if (on_request) {
+            g.initialized = true;
+            g.device = 0;
+            g.rate = static_cast<int>(freq);
+            g.channels = channels;
+            g.volume = 100;
+            g.cpu = 0.0f;
+        }
+    }
+    if (on_request) return Ok(1);
     DWORD error = BASSMOD_OK;
     const output::DeviceId dev = OpenDeviceInTime(device, static_cast<int>(freq), channels, &error);
     if (dev == 0) return Fail(error, 0);
@@ -376,6 +401,7 @@ BASSMOD_EXPORT void BASSMOD_Free(void) {
     }
     if (fading) WaitForFadeOut();
     output::DeviceId dev = 0;
+    bool on_request = false;
     std::unique_ptr<Music> old;
     {
         std::lock_guard<std::recursive_mutex> syncs(g.sync_mutex);
@@ -386,8 +412,13 @@ BASSMOD_EXPORT void BASSMOD_Free(void) {
         }
         old = std::move(g.music);
         dev = g.device;
+        on_request = g.render_on_request;
         g.device = 0;
         g.initialized = false;
+    }
+    if (on_request) {
+        g_error.store(BASSMOD_OK);
+        return;
     }
     // Outside the locks: closing waits for the audio thread to finish.
     output::Close(dev);
@@ -584,5 +615,29 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicRemoveSync(HSYNC sync) {
     std::lock_guard<std::recursive_mutex> syncs(g.sync_mutex);
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music || !g.music->RemoveSync(sync)) return Fail(BASSMOD_ERROR_HANDLE, 0);
+    return Ok(1);
+}
+
+BASSMOD_EXPORT BOOL BASSMOD_SetRenderOnRequest(BOOL on) {
+    std::lock_guard<std::mutex> dm(g.device_mutex);
+    std::lock_guard<std::mutex> lk(g.lock);
+    if (g.initialized) return Fail(BASSMOD_ERROR_ALREADY, 0);
+    g.render_on_request = on != 0;
+    return Ok(1);
+}
+
+BASSMOD_EXPORT BOOL BASSMOD_Render(void* buffer, DWORD frames) {
+    if (t_on_audio_thread) return Fail(BASSMOD_ERROR_BUSY, 0);
+    int channels = 0;
+    {
+        std::lock_guard<std::mutex> lk(g.lock);
+        if (!g.initialized || !g.render_on_request) return Fail(BASSMOD_ERROR_INIT, 0);
+        channels = g.channels;
+    }
+    if (!buffer || frames > 0x10000000u) return Fail(BASSMOD_ERROR_ILLPARAM, 0);
+    // As the device's thread would: syncs fired here may call back in, but
+    // not Init, Free or Render.
+    AudioCallback(nullptr, static_cast<uint8_t*>(buffer),
+                  static_cast<int>(frames) * channels * static_cast<int>(sizeof(int16_t)));
     return Ok(1);
 }

@@ -140,6 +140,24 @@ HSYNC BASSMOD_MusicSetSync(DWORD type, DWORD param, SYNCPROC* proc, void* user);
 /* After it returns, the sync's procedure is not running and will not run again. */
 BOOL BASSMOD_MusicRemoveSync(HSYNC sync);
 
+/* Rendering on request, for a program that writes the sound into a file instead of playing
+ * it (a video capture, which must have every sample at the moment it asks, never a device's
+ * pace). The intro never uses it.
+ *
+ * BASSMOD_SetRenderOnRequest(1), called while not initialised, makes every later
+ * BASSMOD_Init open no output device: Init checks its arguments and takes the rate and the
+ * channels as always, and the sound is then mixed only when BASSMOD_Render asks for it, on
+ * the caller's thread, which is also where sync procedures run. BASSMOD_SetRenderOnRequest(0)
+ * goes back to a device for the next Init. Freeing the music or the player in this mode ends
+ * the sound at once (nothing renders after it): to end on silence, stop the music (ramped)
+ * and render the fade first. */
+BOOL BASSMOD_SetRenderOnRequest(BOOL on);
+/* Mixes the next `frames` frames into `buffer` (16-bit signed, interleaved, as many channels
+ * as Init chose): the music while it plays, silence otherwise. Only after an Init in the
+ * render-on-request mode (BASSMOD_ERROR_INIT otherwise); not from a sync procedure
+ * (BASSMOD_ERROR_BUSY). */
+BOOL BASSMOD_Render(void* buffer, DWORD frames);
+
 #ifdef __cplusplus
 }
 #endif

@@ -46,7 +46,9 @@
     X(BASSMOD_MusicSetPosition,       BOOL,        (DWORD pos),                                                           (pos),                              1) \
     X(BASSMOD_MusicGetPosition,       DWORD,       (void),                                                                (),                                 1) \
     X(BASSMOD_MusicSetSync,           HSYNC,       (DWORD type, DWORD param, SYNCPROC* proc, void* user),                 (type, param, proc, user),          1) \
-    X(BASSMOD_MusicRemoveSync,        BOOL,        (HSYNC sync),                                                          (sync),                             1)
+    X(BASSMOD_MusicRemoveSync,        BOOL,        (HSYNC sync),                                                          (sync),                             1) \
+    X(BASSMOD_SetRenderOnRequest,     BOOL,        (BOOL on),                                                             (on),                               0) \
+    X(BASSMOD_Render,                 BOOL,        (void* buffer, DWORD frames),                                          (buffer, frames),                   0)
 /* clang-format on */
 
 #endif /* BASSMOD_EXPORTS_H */

@@ -15,7 +15,7 @@ PREFIX=$WORK/prefix
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || { cat "$WORK/install.log"; fail "cmake --install failed"; }
 
 # Exactly these files.
-installed_files "$ID" >"$WORK/expected.txt"
+{ installed_files "$ID"; capture_built "$BUILD" && capture_files; } | LC_ALL=C sort >"$WORK/expected.txt"
 (cd "$PREFIX" && find . -mindepth 1 ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$WORK/found.txt"
 diff -u "$WORK/expected.txt" "$WORK/found.txt" || fail "the install holds other files than expected"
 [ -x "$PREFIX/bin/korvane" ] || fail "bin/korvane is not executable"
@@ -35,6 +35,10 @@ grep -qx "Icon=$ID" "$DESKTOP" || fail "the desktop entry does not name the icon
 grep -qx "X-Korvane-Version=$VERSION" "$DESKTOP" || fail "the desktop entry lacks version $VERSION"
 grep -q "<release version=\"$VERSION\"" "$METAINFO" || fail "the metainfo lacks release $VERSION"
 strings "$PREFIX/bin/korvane" | grep -qx "Korvane $VERSION" || fail "bin/korvane does not say Korvane $VERSION"
+if capture_built "$BUILD"; then
+    [ "$("$PREFIX/bin/korvane-capture" --version)" = "korvane-capture (Korvane) $VERSION" ] ||
+        fail "bin/korvane-capture does not say version $VERSION"
+fi
 
 # The icons. ImageMagick reads them, independently of the writer.
 alpha_values() { convert "$1" -alpha extract -depth 8 -compress none pgm:- | awk 'NR > 3 { for (i = 1; i <= NF; i++) print $i }'; }

@@ -17,3 +17,17 @@ installed_files() {
         done
     } | LC_ALL=C sort
 }
+
+# capture_files: what korvane-capture adds to an install where it is built, sorted; its
+# Debian package holds exactly these.
+capture_files() {
+    {
+        echo bin/korvane-capture
+        echo share/doc/korvane-capture/LICENSE
+        echo share/doc/korvane-capture/THIRD-PARTY-NOTICES
+        echo share/doc/korvane-capture/copyright
+    } | LC_ALL=C sort
+}
+
+# capture_built BUILD_DIR: whether that build makes korvane-capture.
+capture_built() { grep -qx 'KORVANE_CAPTURE:BOOL=ON' "$1/CMakeCache.txt" 2>/dev/null; }
