@@ -27,8 +27,9 @@ function sizes() {
   const js = fs.readFileSync(path.join(web, 'korvane.js'));
   const wasm = fs.readFileSync(path.join(web, 'korvane.wasm'));
   const player = fs.readFileSync(path.join(web, 'modplayer/BassMod.DLL'));
-  const assets = ['assets/TFRMMAIN.bin', '../assets/Module.MOD', '../assets/MainIcon.bmp']
-    .map((f) => fs.readFileSync(path.join(web, f)));
+  const source = path.join(__dirname, '../../assets');
+  const assets = [path.join(web, 'assets/TFRMMAIN.bin'), path.join(source, 'Module.MOD'), path.join(source, 'MainIcon.bmp')]
+    .map((f) => fs.readFileSync(f));
   const assetBytes = assets.reduce((n, b) => n + b.length, 0);
   const assetDeflated = assets.reduce((n, b) => n + deflated(b), 0);
   console.log('| Part | Bytes | Deflated |');
