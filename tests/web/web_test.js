@@ -11,7 +11,8 @@
 //             picture centred at the largest whole factor, every picture
 //             pixel a sharp square, and the picture is a frame of the Linux
 //             run; served over HTTP as well as opened from disk
-//   sound     what SDL feeds WebAudio is the module as libxmp plays it
+//   sound     what SDL feeds WebAudio at 44,100 Hz is the player's 16-bit
+//             samples, unresampled, and is the module as libxmp plays it
 //   escape    Escape ends the intro: the ended screen, and the player
 //             library and the module gone from the in-memory folder
 //   hidden    a hidden page makes no ticks, and no burst of ticks follows
@@ -295,6 +296,10 @@ const cases = {
     const got = await page.evaluate(() => ({ rate: korvaneRecord.rate, sound: korvaneRecord.sound }));
     if (got.rate !== 44100) fail(`the audio context runs at ${got.rate} Hz, not the 44,100 the intro asks for`);
     const left = got.sound[0].flat(), right = got.sound[1].flat();
+    // Nothing between the player and WebAudio but SDL's conversion of its
+    // 16-bit samples to floating point: every sample is one of theirs.
+    const inexact = left.concat(right).filter((v) => !Number.isInteger(v * 32768)).length;
+    if (inexact) fail(`${inexact} samples are no 16-bit sample converted: the sound was resampled or mixed`);
     const raw = Buffer.alloc(left.length * 4);
     for (let i = 0; i < left.length; i++) {
       raw.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(left[i] * 32768))), i * 4);
