@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the Windows build needs on Debian 12 (the mingw-w64 cross
 # compilers, Wine, Xvfb) and cross-builds SDL2, libxmp and Google Benchmark
-# (for the frame benchmark) for 64-bit Windows, static, from Debian's own
-# source packages of the versions Linux uses, into
-# a cache folder outside the source tree. A cache made from the same versions
-# and the same script is reused as it is.
+# (for the frame benchmark) for Windows, static, from Debian's own source
+# packages of the versions Linux uses, into a cache folder outside the source
+# tree. A cache made from the same versions and the same script is reused as
+# it is.
+#   ci/mingw-deps.sh [x86_64|i686]   64-bit Windows (the default) or 32-bit
 #
 # Prints the cache's prefix (the folder with include/ and lib/) on its last
 # line. The machine's apt configuration is never changed: apt reads a private
@@ -12,29 +13,46 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${KORVANE_CACHE:-$HOME/.cache/korvane}
-host=x86_64-w64-mingw32
-prefix=$cache/mingw-x86_64
+arch=${1:-x86_64}
+case "$arch" in
+  x86_64 | i686) ;;
+  *) echo "usage: $0 [x86_64|i686]" >&2; exit 2 ;;
+esac
+host=$arch-w64-mingw32
+prefix=$cache/mingw-$arch
+toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DKORVANE_WINDOWS_ARCH="$arch")
 jobs=${KORVANE_JOBS:-2}
 
+debarch=${arch//_/-}
 . "$root/ci/lib/debsrc.sh"
-install_missing g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+install_missing "g++-mingw-w64-$debarch-posix" "gcc-mingw-w64-$debarch-posix" "binutils-mingw-w64-$debarch" \
   wine wine64 xvfb dpkg-dev cmake make pkg-config libsdl2-dev libxmp-dev libbenchmark-dev
 
 # The versions Linux builds against. Each library is rebuilt when its version
 # or the way this script builds it changes, and only then.
 sdl=$(source_of libsdl2-dev)
 xmp=$(source_of libxmp-dev)
-sdl_key="$sdl $(recipe sdl | cat - "$root/cmake/mingw-w64-x86_64.cmake" | sha256sum | cut -c1-16)"
+sdl_key="$sdl $(recipe sdl | cat - "$root/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)"
 xmp_key="$xmp $(recipe xmp | cat - "$root/ci/mingw/xmp_formats.c" | sha256sum | cut -c1-16)"
 bm=$(source_of libbenchmark-dev)
-bm_key="$bm $(recipe benchmark | cat - "$root/cmake/mingw-w64-x86_64.cmake" | sha256sum | cut -c1-16)"
-if have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key" && have_key benchmark "$bm_key"; then
+bm_key="$bm $(recipe benchmark | cat - "$root/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)"
+built() { have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key" && have_key benchmark "$bm_key"; }
+if built; then
+  echo "$prefix"
+  exit 0
+fi
+# One build at a time into the cache, which builds of other trees share: a
+# second one waits for the first and then finds its work done.
+mkdir -p "$cache"
+exec 9>"$cache/mingw-deps.lock"
+flock 9
+if built; then
   echo "$prefix"
   exit 0
 fi
 
 private_source_apt "$cache/apt"
-work=$cache/mingw-build
+work=$cache/mingw-build-$arch
 rm -rf "$work"
 mkdir -p "$work" "$prefix"
 
@@ -43,7 +61,7 @@ if ! have_key sdl2 "$sdl_key"; then
   rm -f "$prefix/sdl2.key"
   (cd "$work" && apt-get "${aptopts[@]}" source "$sdl") >&2
   sdlsrc=$(find "$work" -maxdepth 1 -type d -name 'libsdl2-*' | head -1)
-  cmake -S "$sdlsrc" -B "$work/sdl2-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  cmake -S "$sdlsrc" -B "$work/sdl2-build" "${toolchain[@]}" \
     -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF >&2
   cmake --build "$work/sdl2-build" -j"$jobs" >&2
@@ -85,7 +103,7 @@ if ! have_key benchmark "$bm_key"; then
   bmsrc=$(find "$work" -maxdepth 1 -type d -name 'benchmark-*' | head -1)
   bm_version=${bm#*=}
   bm_version=${bm_version%-*}
-  cmake -S "$bmsrc" -B "$work/benchmark-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  cmake -S "$bmsrc" -B "$work/benchmark-build" "${toolchain[@]}" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DGIT_VERSION="$bm_version" \
     -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
     -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF >&2

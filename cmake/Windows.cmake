@@ -1,6 +1,7 @@
-# The Windows build: the same tree cross-compiled with mingw-w64
-# (cmake/mingw-w64-x86_64.cmake), SDL2 and libxmp static from the folder that
-# ci/mingw-deps.sh fills, everything linked so that the files need nothing but
+# The Windows build: the same tree cross-compiled with mingw-w64 for 64-bit or
+# 32-bit Windows (cmake/mingw-w64.cmake with KORVANE_WINDOWS_ARCH x86_64 or
+# i686), SDL2 and libxmp static from the folder that ci/mingw-deps.sh fills
+# for that processor, everything linked so that the files need nothing but
 # Windows' own DLLs. Its tests run under Wine (tests/windows/).
 set(KORVANE_MINGW_PREFIX "" CACHE PATH "SDL2 and libxmp built for mingw (the folder ci/mingw-deps.sh prints)")
 if(NOT EXISTS "${KORVANE_MINGW_PREFIX}/lib/libxmp.a" OR NOT EXISTS "${KORVANE_MINGW_PREFIX}/lib/libSDL2.a")
@@ -47,13 +48,16 @@ if(KORVANE_HOST_BUILD AND EXISTS "${KORVANE_HOST_BUILD}/tools/formc/formc")
   add_subdirectory(assets)
   add_subdirectory(app)
   # A program of the desktop: no console window opens beside it. It is
-  # linked stripped and must stay within 4 MiB.
-  target_link_options(korvane PRIVATE -mwindows -s)
+  # linked stripped and must stay within 4 MiB; its map says what takes the
+  # space (bench/windows/size.sh).
+  target_link_options(korvane PRIVATE -mwindows -s -Wl,-Map=${PROJECT_BINARY_DIR}/korvane.exe.map)
   add_custom_target(korvane_size ALL
     COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:korvane> -DMAX=4194304 -DSANITIZE=OFF
             -P ${PROJECT_SOURCE_DIR}/cmake/StripAndCheckSize.cmake
     DEPENDS korvane
     VERBATIM)
+  # The release archive of this processor (packaging/Windows.cmake).
+  include(${PROJECT_SOURCE_DIR}/packaging/Windows.cmake)
   # The peer of the start-up figures under Wine (bench/windows/startup.sh).
   add_executable(minimal_window EXCLUDE_FROM_ALL bench/windows/minimal_window.cpp)
   set_target_properties(minimal_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench/windows)

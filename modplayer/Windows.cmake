@@ -19,7 +19,11 @@ target_link_libraries(bassmod PRIVATE korvane_warnings bassmod_core bassmod_expo
 set_target_properties(bassmod PROPERTIES PREFIX ""
   LINK_DEPENDS ${BASSMOD_DEF_FILE})
 target_compile_options(bassmod PRIVATE ${_warnings} -Os -ffunction-sections -fdata-sections)
-target_link_options(bassmod PRIVATE -Wl,--gc-sections -Wl,-O1)
+# On 32-bit Windows the entry points' symbols carry their calling convention
+# (BASSMOD_Init@12); the .def file's plain names are bound to them on purpose.
+# The map tells what takes the space (bench/windows/size.sh).
+target_link_options(bassmod PRIVATE -Wl,--gc-sections -Wl,-O1 -Wl,--enable-stdcall-fixup
+                    -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/bassmod.dll.map)
 
 # The same library with its sound through SDL2 linked in: built only to
 # compare size and latency with the waveOut one (bench/windows/), never shipped.
@@ -27,7 +31,7 @@ add_library(bassmod_sdl SHARED EXCLUDE_FROM_ALL bassmod.cpp output_sdl.cpp runti
 target_link_libraries(bassmod_sdl PRIVATE korvane_warnings bassmod_core bassmod_exports korvane_xmp korvane_sdl2)
 set_target_properties(bassmod_sdl PROPERTIES PREFIX "")
 target_compile_options(bassmod_sdl PRIVATE ${_warnings} -Os -ffunction-sections -fdata-sections)
-target_link_options(bassmod_sdl PRIVATE -Wl,--gc-sections -Wl,-O1)
+target_link_options(bassmod_sdl PRIVATE -Wl,--gc-sections -Wl,-O1 -Wl,--enable-stdcall-fixup)
 
 # The stripped copy that the intro embeds and writes out under this name,
 # within a budget of 256 KiB.

@@ -34,8 +34,8 @@
 
 // Every entry point is declared in bassmod.h as its row in the list of
 // exports has it; the binding and the fakes are made from the rows.
-#define BASSMOD_DECLARED_AS_LISTED(name, ret, params, args, bound) \
-    static_assert(std::is_same_v<decltype(name), ret params>,      \
+#define BASSMOD_DECLARED_AS_LISTED(name, ret, params, args, bound)         \
+    static_assert(std::is_same_v<decltype(name), ret BASSMOD_CALL params>, \
                   #name " in bassmod.h differs from its row in bassmod_exports.h");
 BASSMOD_EXPORTS(BASSMOD_DECLARED_AS_LISTED)
 #undef BASSMOD_DECLARED_AS_LISTED
@@ -247,11 +247,11 @@ struct UnloadGuard {
 
 }  // namespace
 
-BASSMOD_EXPORT DWORD BASSMOD_GetVersion(void) { return BASSMOD_VERSION; }
+BASSMOD_EXPORT DWORD BASSMOD_CALL BASSMOD_GetVersion(void) { return BASSMOD_VERSION; }
 
-BASSMOD_EXPORT DWORD BASSMOD_ErrorGetCode(void) { return g_error.load(); }
+BASSMOD_EXPORT DWORD BASSMOD_CALL BASSMOD_ErrorGetCode(void) { return g_error.load(); }
 
-BASSMOD_EXPORT const char* BASSMOD_GetDeviceDescription(int device) {
+BASSMOD_EXPORT const char* BASSMOD_CALL BASSMOD_GetDeviceDescription(int device) {
     static const char* const kDefault = "Default output device";
     if (device == -1) return Ok(kDefault);
     if (device < -1) return Fail<const char*>(BASSMOD_ERROR_DEVICE, nullptr);
@@ -329,7 +329,9 @@ output::DeviceId OpenDeviceInTime(int device, int rate, int channels, DWORD* err
             opening->error = err;
             opening->finished.notify_one();
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+        // No thread to open it: std::system_error, or on Windows the
+        // library's own exception for it (runtime_win.cpp).
         *error = BASSMOD_ERROR_MEM;
         return 0;
     }
@@ -344,7 +346,7 @@ output::DeviceId OpenDeviceInTime(int device, int rate, int channels, DWORD* err
     return opening->device;
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_Init(int device, DWORD freq, DWORD flags) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_Init(int device, DWORD freq, DWORD flags) {
     if (t_on_audio_thread) return Fail(BASSMOD_ERROR_BUSY, 0);
     std::lock_guard<std::mutex> dm(g.device_mutex);
     {
@@ -388,7 +390,7 @@ BASSMOD_EXPORT BOOL BASSMOD_Init(int device, DWORD freq, DWORD flags) {
     return Ok(1);
 }
 
-BASSMOD_EXPORT void BASSMOD_Free(void) {
+BASSMOD_EXPORT void BASSMOD_CALL BASSMOD_Free(void) {
     if (t_on_audio_thread) {
         g_error.store(BASSMOD_ERROR_BUSY);
         return;
@@ -426,19 +428,19 @@ BASSMOD_EXPORT void BASSMOD_Free(void) {
     g_error.store(BASSMOD_OK);
 }
 
-BASSMOD_EXPORT float BASSMOD_GetCPU(void) {
+BASSMOD_EXPORT float BASSMOD_CALL BASSMOD_GetCPU(void) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.initialized) return Fail(BASSMOD_ERROR_INIT, 0.0f);
     return Ok(g.cpu);
 }
 
-BASSMOD_EXPORT DWORD BASSMOD_GetVolume(void) {
+BASSMOD_EXPORT DWORD BASSMOD_CALL BASSMOD_GetVolume(void) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.initialized) return Fail(BASSMOD_ERROR_INIT, kFailed);
     return Ok(static_cast<DWORD>(g.volume));
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_SetVolume(DWORD volume) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_SetVolume(DWORD volume) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.initialized) return Fail(BASSMOD_ERROR_INIT, 0);
     if (volume > 100) return Fail(BASSMOD_ERROR_ILLPARAM, 0);
@@ -447,8 +449,8 @@ BASSMOD_EXPORT BOOL BASSMOD_SetVolume(DWORD volume) {
     return Ok(1);
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length,
-                                      DWORD flags) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset,
+                                                   DWORD length, DWORD flags) {
     int rate = 0, channels = 0;
     {
         std::lock_guard<std::mutex> lk(g.lock);
@@ -487,7 +489,7 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, 
     return Ok(1);
 }
 
-BASSMOD_EXPORT void BASSMOD_MusicFree(void) {
+BASSMOD_EXPORT void BASSMOD_CALL BASSMOD_MusicFree(void) {
     bool fading = false;
     {
         std::lock_guard<std::mutex> lk(g.lock);
@@ -507,26 +509,26 @@ BASSMOD_EXPORT void BASSMOD_MusicFree(void) {
     g_error.store(BASSMOD_OK);
 }
 
-BASSMOD_EXPORT const char* BASSMOD_MusicGetName(void) {
+BASSMOD_EXPORT const char* BASSMOD_CALL BASSMOD_MusicGetName(void) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail<const char*>(BASSMOD_ERROR_HANDLE, nullptr);
     return Ok(g.music->Name().c_str());
 }
 
-BASSMOD_EXPORT DWORD BASSMOD_MusicGetLength(BOOL playlen) {
+BASSMOD_EXPORT DWORD BASSMOD_CALL BASSMOD_MusicGetLength(BOOL playlen) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail(BASSMOD_ERROR_HANDLE, kFailed);
     return Ok(playlen ? g.music->DurationMs() : static_cast<DWORD>(g.music->Orders()));
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_MusicPlay(void) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_MusicPlay(void) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail(BASSMOD_ERROR_HANDLE, 0);
     g.music->Play();
     return Ok(1);
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_MusicPlayEx(DWORD pos, int flags, BOOL reset) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_MusicPlayEx(DWORD pos, int flags, BOOL reset) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail(BASSMOD_ERROR_HANDLE, 0);
     if (flags != -1 && (static_cast<DWORD>(flags) & ~kLoadFlags))
@@ -540,7 +542,7 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicPlayEx(DWORD pos, int flags, BOOL reset) {
     return Ok(1);
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_MusicSetAmplify(DWORD amp) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_MusicSetAmplify(DWORD amp) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail(BASSMOD_ERROR_HANDLE, 0);
     if (amp > 100) return Fail(BASSMOD_ERROR_ILLPARAM, 0);
@@ -549,7 +551,7 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicSetAmplify(DWORD amp) {
     return Ok(1);
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_MusicSetPanSep(DWORD pan) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_MusicSetPanSep(DWORD pan) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail(BASSMOD_ERROR_HANDLE, 0);
     if (pan > 100) return Fail(BASSMOD_ERROR_ILLPARAM, 0);
@@ -557,7 +559,7 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicSetPanSep(DWORD pan) {
     return Ok(1);
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_MusicSetPositionScaler(DWORD scale) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_MusicSetPositionScaler(DWORD scale) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail(BASSMOD_ERROR_HANDLE, 0);
     if (scale < 1 || scale > 256) return Fail(BASSMOD_ERROR_ILLPARAM, 0);
@@ -565,20 +567,20 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicSetPositionScaler(DWORD scale) {
     return Ok(1);
 }
 
-BASSMOD_EXPORT DWORD BASSMOD_MusicIsActive(void) {
+BASSMOD_EXPORT DWORD BASSMOD_CALL BASSMOD_MusicIsActive(void) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail<DWORD>(BASSMOD_ERROR_HANDLE, BASSMOD_ACTIVE_STOPPED);
     return Ok(g.music->Active());
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_MusicStop(void) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_MusicStop(void) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail(BASSMOD_ERROR_HANDLE, 0);
     g.music->Stop();
     return Ok(1);
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_MusicPause(void) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_MusicPause(void) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail(BASSMOD_ERROR_HANDLE, 0);
     if (g.music->Active() != BASSMOD_ACTIVE_PLAYING) return Fail(BASSMOD_ERROR_NOPLAY, 0);
@@ -586,7 +588,7 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicPause(void) {
     return Ok(1);
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_MusicSetPosition(DWORD pos) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_MusicSetPosition(DWORD pos) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail(BASSMOD_ERROR_HANDLE, 0);
     if (!g.music->SetPosition(static_cast<int>(pos & 0xFFFF), static_cast<int>(pos >> 16)))
@@ -594,13 +596,14 @@ BASSMOD_EXPORT BOOL BASSMOD_MusicSetPosition(DWORD pos) {
     return Ok(1);
 }
 
-BASSMOD_EXPORT DWORD BASSMOD_MusicGetPosition(void) {
+BASSMOD_EXPORT DWORD BASSMOD_CALL BASSMOD_MusicGetPosition(void) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail(BASSMOD_ERROR_HANDLE, kFailed);
     return Ok(g.music->Position(g.scaler));
 }
 
-BASSMOD_EXPORT HSYNC BASSMOD_MusicSetSync(DWORD type, DWORD param, SYNCPROC* proc, void* user) {
+BASSMOD_EXPORT HSYNC BASSMOD_CALL BASSMOD_MusicSetSync(DWORD type, DWORD param, SYNCPROC* proc,
+                                                       void* user) {
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music) return Fail<HSYNC>(BASSMOD_ERROR_HANDLE, 0);
     const DWORD kind = type & ~BASSMOD_SYNC_ONETIME;
@@ -611,7 +614,7 @@ BASSMOD_EXPORT HSYNC BASSMOD_MusicSetSync(DWORD type, DWORD param, SYNCPROC* pro
     return Ok(g.music->AddSync(type, param, proc, user, h));
 }
 
-BASSMOD_EXPORT BOOL BASSMOD_MusicRemoveSync(HSYNC sync) {
+BASSMOD_EXPORT BOOL BASSMOD_CALL BASSMOD_MusicRemoveSync(HSYNC sync) {
     std::lock_guard<std::recursive_mutex> syncs(g.sync_mutex);
     std::lock_guard<std::mutex> lk(g.lock);
     if (!g.music || !g.music->RemoveSync(sync)) return Fail(BASSMOD_ERROR_HANDLE, 0);

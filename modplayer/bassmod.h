@@ -20,6 +20,8 @@
 
 #include <stdint.h>
 
+#include "exports/bassmod_exports.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -83,62 +85,63 @@ typedef uint32_t HSYNC;
 
 /* Called on the audio thread, without the library's lock held: it may call
  * any function but BASSMOD_Init and BASSMOD_Free, and should return quickly. */
-typedef void SYNCPROC(HSYNC handle, DWORD data, void* user);
+typedef void BASSMOD_CALL SYNCPROC(HSYNC handle, DWORD data, void* user);
 
 /* Version: BASSMOD_VERSION, also before BASSMOD_Init. */
-DWORD BASSMOD_GetVersion(void);
+DWORD BASSMOD_CALL BASSMOD_GetVersion(void);
 /* Name of output device number `device` (0 .. count-1); -1 names the default.
  * Null when there is no such device. The text stays valid while the library is loaded. */
-const char* BASSMOD_GetDeviceDescription(int device);
+const char* BASSMOD_CALL BASSMOD_GetDeviceDescription(int device);
 /* Reason of the latest call's failure, BASSMOD_OK after a success. */
-DWORD BASSMOD_ErrorGetCode(void);
+DWORD BASSMOD_CALL BASSMOD_ErrorGetCode(void);
 
 /* Opens output `device` (-1 = the default) at `freq` Hz (4000..49170), 16-bit stereo
  * unless BASSMOD_DEVICE_MONO. The output then runs, silent until music plays. */
-BOOL BASSMOD_Init(int device, DWORD freq, DWORD flags);
+BOOL BASSMOD_CALL BASSMOD_Init(int device, DWORD freq, DWORD flags);
 /* Stops and frees the music, closes the output. */
-void BASSMOD_Free(void);
+void BASSMOD_CALL BASSMOD_Free(void);
 /* Share of real time spent mixing, in per cent. */
-float BASSMOD_GetCPU(void);
+float BASSMOD_CALL BASSMOD_GetCPU(void);
 /* Output volume 0..100 (default 100); GetVolume returns (DWORD)-1 on failure. */
-DWORD BASSMOD_GetVolume(void);
-BOOL BASSMOD_SetVolume(DWORD volume);
+DWORD BASSMOD_CALL BASSMOD_GetVolume(void);
+BOOL BASSMOD_CALL BASSMOD_SetVolume(DWORD volume);
 
 /* Loads a module, replacing any loaded one. mem = 0: `file` is a zero-terminated path,
  * `offset` the byte where the module starts, `length` its length (0 = to the end of
  * the file). mem != 0: `file` points at `length` bytes (offset is added to the
  * pointer). The flags are the BASSMOD_MUSIC_* bits. Loaded stopped, at position 0. */
-BOOL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DWORD flags);
-void BASSMOD_MusicFree(void);
+BOOL BASSMOD_CALL BASSMOD_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length,
+                                    DWORD flags);
+void BASSMOD_CALL BASSMOD_MusicFree(void);
 /* Module name, or null with nothing loaded; valid until the music is freed. */
-const char* BASSMOD_MusicGetName(void);
+const char* BASSMOD_CALL BASSMOD_MusicGetName(void);
 /* playlen = 0: number of song positions; otherwise the length of one pass in
  * milliseconds. (DWORD)-1 on failure. */
-DWORD BASSMOD_MusicGetLength(BOOL playlen);
+DWORD BASSMOD_CALL BASSMOD_MusicGetLength(BOOL playlen);
 /* Plays from the current position (resumes a paused or stopped music). */
-BOOL BASSMOD_MusicPlay(void);
+BOOL BASSMOD_CALL BASSMOD_MusicPlay(void);
 /* Plays from position `pos` (DWORD)-1 = current), with new `flags` (-1 = keep);
  * reset != 0 silences every channel and restores the initial speed and tempo first. */
-BOOL BASSMOD_MusicPlayEx(DWORD pos, int flags, BOOL reset);
+BOOL BASSMOD_CALL BASSMOD_MusicPlayEx(DWORD pos, int flags, BOOL reset);
 /* Amplification 0..100; 50 (the default) is unity, 100 doubles (with clipping). */
-BOOL BASSMOD_MusicSetAmplify(DWORD amp);
+BOOL BASSMOD_CALL BASSMOD_MusicSetAmplify(DWORD amp);
 /* Stereo separation 0..100 (0 = mono, 100 = as the module pans). */
-BOOL BASSMOD_MusicSetPanSep(DWORD pan);
+BOOL BASSMOD_CALL BASSMOD_MusicSetPanSep(DWORD pan);
 /* Resolution of the row in BASSMOD_MusicGetPosition: 1..256 steps per row (default 1). */
-BOOL BASSMOD_MusicSetPositionScaler(DWORD scale);
+BOOL BASSMOD_CALL BASSMOD_MusicSetPositionScaler(DWORD scale);
 /* BASSMOD_ACTIVE_*; BASSMOD_ACTIVE_STOPPED with nothing loaded. */
-DWORD BASSMOD_MusicIsActive(void);
+DWORD BASSMOD_CALL BASSMOD_MusicIsActive(void);
 /* Stops; the position stays, BASSMOD_MusicPlay continues from it. */
-BOOL BASSMOD_MusicStop(void);
-BOOL BASSMOD_MusicPause(void);
-BOOL BASSMOD_MusicSetPosition(DWORD pos);
+BOOL BASSMOD_CALL BASSMOD_MusicStop(void);
+BOOL BASSMOD_CALL BASSMOD_MusicPause(void);
+BOOL BASSMOD_CALL BASSMOD_MusicSetPosition(DWORD pos);
 /* Current position: order in the low word, row x scaler (+ the part of the row
  * played, in scaler steps) in the high word; (DWORD)-1 on failure. */
-DWORD BASSMOD_MusicGetPosition(void);
+DWORD BASSMOD_CALL BASSMOD_MusicGetPosition(void);
 /* Returns the sync's handle, 0 on failure. Syncs belong to the loaded music. */
-HSYNC BASSMOD_MusicSetSync(DWORD type, DWORD param, SYNCPROC* proc, void* user);
+HSYNC BASSMOD_CALL BASSMOD_MusicSetSync(DWORD type, DWORD param, SYNCPROC* proc, void* user);
 /* After it returns, the sync's procedure is not running and will not run again. */
-BOOL BASSMOD_MusicRemoveSync(HSYNC sync);
+BOOL BASSMOD_CALL BASSMOD_MusicRemoveSync(HSYNC sync);
 
 /* Rendering on request, for a program that writes the sound into a file instead of playing
  * it (a video capture, which must have every sample at the moment it asks, never a device's

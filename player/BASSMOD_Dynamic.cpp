@@ -11,7 +11,7 @@ HMODULE BassModHandle = 0;
 #define BASSMOD_IF_BOUND_1(...) __VA_ARGS__
 #define BASSMOD_IF_BOUND_0(...)
 #define BASSMOD_DEFINE(name, ret, params, args, bound) \
-    BASSMOD_IF_BOUND_##bound(ret(*name) params = nullptr;)
+    BASSMOD_IF_BOUND_##bound(ret(BASSMOD_CALL* name) params = nullptr;)
 BASSMOD_EXPORTS(BASSMOD_DEFINE)
 #undef BASSMOD_DEFINE
 
@@ -42,6 +42,10 @@ bool AllBound() {
 
 bool LoadBassModDll(const std::string& Path, const std::string& DllName) {
     if (BassModHandle != 0) return true;
+    // An empty folder name is a folder lookup that failed: joined, it would
+    // name a file at the root (or in the current folder), which this
+    // program never wrote.
+    if (Path.empty() || DllName.empty()) return false;
     std::string LibPath;
     if (!Path.empty() && Path.back() == PathDelim)
         LibPath = Path + DllName;

@@ -21,6 +21,17 @@
 #ifndef BASSMOD_EXPORTS_H
 #define BASSMOD_EXPORTS_H
 
+/* The calling convention of every entry point and of a SYNCPROC: on Windows
+ * the system's standard one (the called function removes its arguments), in
+ * which the binding declares them; elsewhere the C one. On 32-bit Windows it
+ * decorates a function's symbol (BASSMOD_Init@12): the .def file exports the
+ * plain names. */
+#ifdef _WIN32
+#define BASSMOD_CALL __stdcall
+#else
+#define BASSMOD_CALL
+#endif
+
 /* clang-format off */
 #define BASSMOD_EXPORTS(X)                                                                                                                                       \
     X(BASSMOD_GetVersion,             DWORD,       (void),                                                                (),                                 1) \

@@ -29,6 +29,12 @@ using HINSTANCE = HINSTANCE__*;
 using HMODULE = HINSTANCE;  // null means no module
 using FARPROC = void (*)();
 
+// The system's standard calling convention, in which libraries' entry points
+// are declared: there is one only, the C one.
+#ifndef WINAPI
+#define WINAPI
+#endif
+
 constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
 constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
 

@@ -62,7 +62,7 @@ for row in "${rows[@]}"; do
     (
         cd "$dir/cwd" || exit 1
         exec env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$dir/tmp/up" SDL_AUDIODRIVER=dummy \
-            KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=400 \
+            KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=400 KORVANE_HEADLESS_TICKS=2000 \
             gdb -batch -nx -x "$WORK/commands.gdb" "$KORVANE" </dev/null >"$dir/gdb.out" 2>&1
     ) &
     GDB_PID=$!

@@ -73,6 +73,22 @@ escape_intro() {
     send_keys Escape
 }
 
+# start_in_namespace SETUP: the intro in a mount namespace of its own, after
+# the shell commands SETUP ran there (they see the row's variables that are
+# exported). Needs root; the caller skips its row otherwise.
+start_in_namespace() {
+    env --default-signal=INT,TERM unshare -m sh -c "mount --make-rprivate / && $1 && exec \"\$0\"" "$KORVANE" 2>"$KORVANE_ERR" &
+    started --stop-with KILL
+    KORVANE_PID=$!
+}
+
+# The intro's window found by its title: where /proc is not the kernel's,
+# SDL cannot name its class after the program.
+window_titled() { xdotool search --all --pid "$1" --name '^Korvane$' 2>/dev/null | head -n1; }
+
+# The music plays: more than half a second of sound that is not silence.
+music_plays() { poll --within 60 eval 'audible && [ "$(audio_bytes)" -gt 88200 ]'; }
+
 # The screen stays black for longer than the lead-in takes.
 stays_black() {
     local i

@@ -124,7 +124,8 @@
 #define OUT windows_h_defines_this
 #define OPTIONAL windows_h_defines_this
 #define CALLBACK windows_h_defines_this
-#define WINAPI windows_h_defines_this
+// Ours too, as a calling convention (the system's standard one) only.
+#define WINAPI
 #define APIENTRY windows_h_defines_this WINAPI
 #define CONST windows_h_defines_this const
 #define VOID windows_h_defines_this void

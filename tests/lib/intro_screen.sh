@@ -19,7 +19,7 @@ begin_session() {
     export HOME=$WORK/home
     export SDL_AUDIODRIVER=disk
     export SDL_DISKAUDIOFILE=$WORK/audio.raw
-    unset KORVANE_BACKEND KORVANE_HEADLESS_FRAMES KORVANE_HEADLESS_FRAME KORVANE_HEADLESS_MS
+    unset KORVANE_BACKEND KORVANE_HEADLESS_FRAMES KORVANE_HEADLESS_FRAME KORVANE_HEADLESS_MS KORVANE_HEADLESS_TICKS
     # The folder the intro writes its two files to.
     PRIVATE_TMP=$TMPDIR/korvane-$(id -u)
     # Where start_korvane sends the intro's standard error.
@@ -97,7 +97,7 @@ keep_png() { convert "$1" "${1%.ppm}.png"; }
 reference() {
     REF=$WORK/ref-$1.ppm
     [ -s "$REF" ] && return 0
-    KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=$1 KORVANE_HEADLESS_FRAME=$REF \
+    KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=$1 KORVANE_HEADLESS_TICKS=$(($1 + 2000)) KORVANE_HEADLESS_FRAME=$REF \
         TMPDIR=$WORK/headless-tmp SDL_DISKAUDIOFILE=$WORK/headless-audio.raw \
         "$KORVANE" 2>>"$WORK/headless.err" >/dev/null || fail "the headless run to frame $1 failed"
     [ -s "$REF" ] || fail "the headless run wrote no frame $1"

@@ -2,10 +2,19 @@
 # made once in the cache folder, its debug output off, its sound going to a
 # file, its temporary folder, and the intro's windows under it. The display,
 # scratch folders and processes are the toolkit's.
+#
+# KORVANE_WINEARCH picks the prefix: win64 (the default; it runs 64-bit and
+# 32-bit programs, as 64-bit Windows does) or win32 (32-bit Windows, 32-bit
+# programs only). A Windows build's tests get the one of their processor.
 . "$(dirname "${BASH_SOURCE[0]}")/toolkit.sh"
 cache=${KORVANE_CACHE:-$HOME/.cache/korvane}
-export WINEPREFIX=$cache/wine64
-export WINEARCH=win64 WINEDEBUG=-all
+wine_prefix_arch=${KORVANE_WINEARCH:-win64}
+case "$wine_prefix_arch" in
+    win64 | win32) ;;
+    *) echo "KORVANE_WINEARCH is win64 or win32, not $wine_prefix_arch" >&2; exit 2 ;;
+esac
+export WINEPREFIX=$cache/wine${wine_prefix_arch#win}
+export WINEARCH=$wine_prefix_arch WINEDEBUG=-all
 # No offers to install Mono or Gecko: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -18,7 +27,7 @@ wine_prefix() {
             rm -rf "$WINEPREFIX"
             wineboot -i >/dev/null 2>&1 && wineserver -w && touch "$WINEPREFIX/.korvane-ready"
         fi
-    ) 9>"$cache/wine64.lock"
+    ) 9>"$WINEPREFIX.lock"
     [ -f "$WINEPREFIX/.korvane-ready" ] || return 1
     # A Wine session outlives its last program (its services stay); one that
     # a test without a display began would serve this test's windows without
@@ -52,6 +61,9 @@ ASOUND
 
 # Wine's own temporary folder, the one GetTempPathA reports in the prefix.
 wine_temp() { echo "$WINEPREFIX/drive_c/users/$(id -un)/Temp"; }
+# The intro's private folder in it, named by the user's SID (Wine's one user
+# has this one).
+wine_private_temp() { echo "$(wine_temp)/korvane-S-1-5-21-0-0-0-1000"; }
 
 # Puts a plain file where Wine's temporary folder is, so that nothing can be
 # created in it (also for root, whom permissions do not stop); restore_temp

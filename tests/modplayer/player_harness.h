@@ -24,7 +24,7 @@ namespace support {
 // The library's entry points, looked up by name in a dlopen'ed file.
 struct Api {
     void* handle = nullptr;
-#define BASSMOD_DECLARE(name, ret, params, args, bound) ret(*name) params = nullptr;
+#define BASSMOD_DECLARE(name, ret, params, args, bound) ret(BASSMOD_CALL* name) params = nullptr;
     BASSMOD_EXPORTS(BASSMOD_DECLARE)
 #undef BASSMOD_DECLARE
 

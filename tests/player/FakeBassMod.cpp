@@ -31,7 +31,7 @@
 using BOOL = int32_t;
 using DWORD = uint32_t;
 using HSYNC = uint32_t;
-using SYNCPROC = void(HSYNC handle, DWORD data, void* user);
+using SYNCPROC = void BASSMOD_CALL(HSYNC handle, DWORD data, void* user);
 
 namespace {
 
@@ -100,8 +100,8 @@ __attribute__((destructor)) static void Unloaded() {
 }
 
 #define FAKE_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
-#define FAKE_ENTRY(name, ret, params, args, bound)                      \
-    extern "C" __attribute__((visibility("default"))) ret name params { \
-        return Called<ret>(#name FAKE_ARGS args);                       \
+#define FAKE_ENTRY(name, ret, params, args, bound)                                   \
+    extern "C" __attribute__((visibility("default"))) ret BASSMOD_CALL name params { \
+        return Called<ret>(#name FAKE_ARGS args);                                    \
     }
 BASSMOD_EXPORTS(FAKE_ENTRY)

@@ -79,13 +79,14 @@ TEST_F(MusicTest, FolderWithAndWithoutDelimiterNameTheSameLibrary) {
     }
 }
 
-TEST_F(MusicTest, EmptyFolderPutsTheDelimiterBeforeTheName) {
+TEST_F(MusicTest, AnEmptyFolderNameIsAFailedLookupNeverJoined) {
     InstallFake(FAKE_LIB_complete);
-    // "" + "/" + "tmp/.../BassMod.DLL" is the absolute path of the fake.
-    EXPECT_TRUE(LoadBassModDll("", dll_.substr(1)));
-    UnloadBassModDll();
-    EXPECT_FALSE(LoadBassModDll("", "BassMod.DLL"));  // would be "/BassMod.DLL"
+    // Joined, "" + "/" + "tmp/.../BassMod.DLL" would be the fake's absolute
+    // path, and "" + "BassMod.DLL" a file at the root.
+    EXPECT_FALSE(LoadBassModDll("", dll_.substr(1)));
+    EXPECT_FALSE(LoadBassModDll("", "BassMod.DLL"));
     EXPECT_EQ(BassModHandle, nullptr);
+    EXPECT_TRUE(LoadBassModDll(temp_, DllFileName)) << "the fake itself loads";
 }
 
 TEST_F(MusicTest, SecondLoadLooksAtNothing) {
@@ -331,6 +332,38 @@ TEST_F(MusicTest, PrivateFolderIsOursClosedAndHeldOrAFreshOneBesideIt) {
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         // Asked again, the same folder.
         EXPECT_EQ(GetTempDir(), dir);
+    }
+    setenv("TMPDIR", scratch_.c_str(), 1);
+}
+
+// A temporary path that cannot be used counts as none: the folder goes under
+// the system's own, and its name is never empty. The longest path taken is
+// 512 bytes (it need not exist: a folder that cannot be made is still named).
+TEST_F(MusicTest, AnUnusableTemporaryPathGivesWayToTheSystemsOwn) {
+    const std::string own = "korvane-" + std::to_string(geteuid());
+    const auto ofLength = [&](size_t n) {
+        std::string path = scratch_ + "/";
+        while (path.size() < n) path += (path.size() % 200 == 0) ? '/' : 'd';
+        return path.substr(0, n - 1) + "d";
+    };
+    const struct {
+        const char* name;
+        std::string tmpdir;
+        bool taken;
+    } cases[] = {
+        {"512 bytes", ofLength(512), true},
+        {"513 bytes", ofLength(513), false},
+        {"4200 bytes", ofLength(4200), false},
+        {"relative", "tmp", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        const std::string dir = GetTempDir();
+        const std::string base = c.taken ? c.tmpdir : "/tmp";
+        EXPECT_EQ(dir.rfind(base + "/" + own, 0), 0u) << dir;
+        EXPECT_EQ(dir.back(), '/');
     }
     setenv("TMPDIR", scratch_.c_str(), 1);
 }

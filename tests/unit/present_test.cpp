@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@
 
 #include "Headless.h"
 #include "Rgb565.h"
+
+namespace backend {
+std::unique_ptr<present::Driver> CreateHeadlessDriver();
+}
 
 namespace {
 
@@ -373,5 +378,59 @@ TEST_F(CoreThroughDriver, FailuresAreCausesNotWords) {
     EXPECT_EQ(present::OpenDisplay({false, {}, 320, 240}), present::Failure::NoPixelFormat);
     EXPECT_FALSE(h->displayOpen) << "the output was given back";
 }
+
+// The limits a headless run takes from its environment (tools outside the
+// repository rely on them): the frame limit counts pictures shown, the tick
+// limit ticks of the clock whether anything was drawn or not, so that a run
+// whose screen stays black still ends. Each ends the run with Escape.
+struct LimitCase {
+    const char* what;
+    const char* frames;
+    const char* ticks;
+    const char* ms;
+    int drawEvery;  // a picture every that many ticks; 0: nothing drawn
+    int escapeAt;   // the tick whose poll gives Escape; -1: none
+};
+class HeadlessLimits : public testing::TestWithParam<LimitCase> {
+  protected:
+    void TearDown() override {
+        for (const char* name : kNames) unsetenv(name);
+    }
+    static constexpr const char* kNames[] = {"KORVANE_HEADLESS_FRAMES", "KORVANE_HEADLESS_TICKS",
+                                             "KORVANE_HEADLESS_MS"};
+};
+
+TEST_P(HeadlessLimits, EscapeComesAtTheFirstLimitReached) {
+    const LimitCase& c = GetParam();
+    const char* values[] = {c.frames, c.ticks, c.ms};
+    for (size_t i = 0; i < std::size(values); ++i) {
+        if (*values[i])
+            setenv(kNames[i], values[i], 1);
+        else
+            unsetenv(kNames[i]);
+    }
+    auto driver = backend::CreateHeadlessDriver();
+    auto& h = static_cast<backend::Headless&>(*driver);
+    ASSERT_TRUE(h.OpenWindow({"limits", 320, 240}));
+    int escapeAt = -1;
+    for (int tick = 1; tick <= 2000 && escapeAt < 0; ++tick) {
+        if (c.drawEvery > 0 && tick % c.drawEvery == 0) h.ShowFramebuffer(false, true);
+        present::Event event;
+        while (h.PollEvent(event))
+            if (event.kind == present::EventKind::KeyDown && event.key == 27) escapeAt = tick;
+    }
+    EXPECT_EQ(escapeAt, c.escapeAt) << "after " << h.presents << " pictures";
+}
+
+const LimitCase kLimitCases[] = {
+    {"frames counted as drawn", "5", "", "", 1, 5},
+    {"frames of a slower picture", "5", "", "", 3, 15},
+    {"ticks end a run that draws nothing", "5", "40", "", 0, 40},
+    {"frames reached before the ticks", "5", "40", "", 2, 10},
+    {"ticks reached before the frames", "30", "40", "", 2, 40},
+    {"milliseconds of the clock", "", "", "320", 0, 20},
+    {"no limit, no end", "", "", "", 1, -1},
+};
+INSTANTIATE_TEST_SUITE_P(Run, HeadlessLimits, testing::ValuesIn(kLimitCases), RowName<LimitCase>);
 
 }  // namespace

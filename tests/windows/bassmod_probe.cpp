@@ -2,7 +2,8 @@
 // under Wine: loaded with LoadLibraryA, bound with GetProcAddress by name.
 //
 //   bassmod_probe exports <dll>                  the export table names exactly the listed
-//                                                entry points, each resolves; the version
+//                                                entry points, each resolves and removes its
+//                                                own arguments (32-bit); the version
 //   bassmod_probe play <dll> <module> <ms> <flags>   plays the module file for <ms>, then frees
 //   bassmod_probe init <dll>                     prints what BASSMOD_Init(-1, 44100, 0) returns
 //                                                and the error code, then frees
@@ -14,7 +15,8 @@
 //
 // Exit status: 0 when all went as asked, 1 otherwise (the reason on stderr).
 // It declares the few types it needs itself: the library's header names
-// types as Windows' header does, differently.
+// types as Windows' header does, differently. The calling convention is the
+// list's (BASSMOD_CALL), the one the intro's binding declares.
 #include <windows.h>
 
 #include <algorithm>
@@ -36,15 +38,65 @@ namespace {
 const std::set<std::string> kNames = {BASSMOD_EXPORTS(BASSMOD_NAME)};
 #undef BASSMOD_NAME
 
+// The library's types for the list's rows, as its header gives them.
+using HSYNC = uint32_t;
+using SYNCPROC = void BASSMOD_CALL(HSYNC handle, DWORD data, void* user);
+
+// The bytes of arguments a call of an entry point of this type pushes.
+template <typename R, typename... A>
+constexpr unsigned ArgumentBytes(R(BASSMOD_CALL*)(A...)) {
+    return (0u + ... + ((sizeof(A) + 3u) & ~3u));
+}
+
+struct Entry {
+    const char* name;
+    unsigned argument_bytes;
+};
+#define BASSMOD_ENTRY(name, ret, params, args, bound) \
+    {#name, ArgumentBytes(static_cast<ret(BASSMOD_CALL*) params>(nullptr))},
+constexpr Entry kEntries[] = {BASSMOD_EXPORTS(BASSMOD_ENTRY)};
+#undef BASSMOD_ENTRY
+
+#if defined(__i386__)
+// Calls `fn` with `bytes` of zero arguments (every entry point fails at
+// once on them, the library not being initialised, also BASSMOD_Init with
+// its rate of 0) and returns how many of those bytes were still on the stack
+// after it returned: 0 when the function removed its own arguments, as the
+// system's standard convention has it and the binding expects; all of them
+// when it left that to its caller (the C convention). Through static
+// variables, so that no operand is addressed relative to the moving stack.
+unsigned BytesLeftOnStack(FARPROC fn, unsigned bytes) {
+    static FARPROC s_fn;
+    static unsigned s_words, s_before, s_after;
+    s_fn = fn;
+    s_words = bytes / 4;
+    asm volatile(
+        "movl %%esp, %0\n\t"
+        "movl %2, %%ecx\n\t"
+        "jecxz 2f\n"
+        "1:\n\t"
+        "pushl $0\n\t"
+        "loop 1b\n"
+        "2:\n\t"
+        "call *%3\n\t"
+        "movl %%esp, %1\n\t"
+        "movl %0, %%esp"
+        : "=m"(s_before), "=m"(s_after)
+        : "m"(s_words), "m"(s_fn)
+        : "eax", "ecx", "edx", "memory", "cc");
+    return s_before - s_after;
+}
+#endif
+
 struct Player {
     HMODULE dll = nullptr;
-    uint32_t (*GetVersion)() = nullptr;
-    uint32_t (*ErrorGetCode)() = nullptr;
-    int32_t (*Init)(int, uint32_t, uint32_t) = nullptr;
-    void (*Free)() = nullptr;
-    int32_t (*MusicLoad)(int32_t, const void*, uint32_t, uint32_t, uint32_t) = nullptr;
-    void (*MusicFree)() = nullptr;
-    int32_t (*MusicPlay)() = nullptr;
+    uint32_t(BASSMOD_CALL* GetVersion)() = nullptr;
+    uint32_t(BASSMOD_CALL* ErrorGetCode)() = nullptr;
+    int32_t(BASSMOD_CALL* Init)(int, uint32_t, uint32_t) = nullptr;
+    void(BASSMOD_CALL* Free)() = nullptr;
+    int32_t(BASSMOD_CALL* MusicLoad)(int32_t, const void*, uint32_t, uint32_t, uint32_t) = nullptr;
+    void(BASSMOD_CALL* MusicFree)() = nullptr;
+    int32_t(BASSMOD_CALL* MusicPlay)() = nullptr;
 
     template <typename F>
     bool Bind(F& f, const char* name) {
@@ -93,9 +145,12 @@ std::set<std::string> ExportedNames(HMODULE dll) {
     const auto* name_rvas = reinterpret_cast<const DWORD*>(base + table->AddressOfNames);
     for (DWORD i = 0; i < table->NumberOfNames; ++i)
         names.insert(reinterpret_cast<const char*>(base + name_rvas[i]));
-    if (table->NumberOfFunctions != table->NumberOfNames)
-        names.insert("(" + std::to_string(table->NumberOfFunctions - table->NumberOfNames) +
-                     " exported by ordinal only)");
+    if (table->NumberOfFunctions != table->NumberOfNames) {
+        char unnamed[64];
+        std::snprintf(unnamed, sizeof unnamed, "(%lu exported by ordinal only)",
+                      static_cast<unsigned long>(table->NumberOfFunctions - table->NumberOfNames));
+        names.insert(unnamed);
+    }
     return names;
 }
 
@@ -121,7 +176,19 @@ int Exports(const char* path) {
             wrong = 1;
         }
     }
-    auto version = reinterpret_cast<uint32_t (*)()>(
+#if defined(__i386__)
+    for (const Entry& entry : kEntries) {
+        const FARPROC fn = GetProcAddress(dll, entry.name);
+        if (!fn) continue;
+        const unsigned left = BytesLeftOnStack(fn, entry.argument_bytes);
+        if (left != 0) {
+            std::fprintf(stderr, "%s left %u of its %u bytes of arguments to its caller\n",
+                         entry.name, left, entry.argument_bytes);
+            wrong = 1;
+        }
+    }
+#endif
+    auto version = reinterpret_cast<uint32_t(BASSMOD_CALL*)()>(
         reinterpret_cast<void*>(GetProcAddress(dll, "BASSMOD_GetVersion")));
     if (version && version() != 0x00070000u) {
         std::fprintf(stderr, "version %08x, not 00070000\n", version());

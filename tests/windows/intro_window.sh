@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows intro under Wine in a 640 x 480 Xvfb, its sound going to
-# a file through Wine's ALSA output, its files in Wine's own temporary folder
-# (the one GetTempPathA reports):
+# a file through Wine's ALSA output, its files in its private folder in Wine's
+# own temporary folder (the one GetTempPathA reports it):
 #  1. Escape in the lead-in: status 0, both files kept, equal to the blocks.
 #  2. A whole run: both files there while it runs, equal to the blocks; the
 #     window shows the headless frame of the same moment; the sound is the
@@ -24,8 +24,8 @@ at_exit restore_temp
 fail() { echo "FAIL: $*"; [ -s "$scratch/korvane.err" ] && grep -v '^ALSA' "$scratch/korvane.err" | tail -5; exit 1; }
 wine_prefix || fail "no Wine prefix"
 start_display --screen 640x480x24
-temp=$(wine_temp)
-[ -d "$temp" ] || fail "Wine's temporary folder $temp is missing"
+[ -d "$(wine_temp)" ] || fail "Wine's temporary folder $(wine_temp) is missing"
+temp=$(wine_private_temp)
 rm -f "$temp/BassMod.DLL" "$temp/Module.MOD"
 
 start() {
@@ -93,7 +93,7 @@ finish "Escape while the music plays"
 hide_temp
 start
 poll --within 60 has_box || fail "no error box"
-grep -q "^Korvane: Cannot create file \"C:\\\\users\\\\$(id -un)\\\\Temp\\\\BassMod.DLL\"" "$scratch/korvane.err" ||
+grep -q "^Korvane: Cannot create file \"C:\\\\users\\\\$(id -un)\\\\Temp\\\\$(basename "$temp")\\\\BassMod.DLL\"" "$scratch/korvane.err" ||
     fail "the box does not carry the file-creation message: $(grep -v ^ALSA "$scratch/korvane.err" | head -3)"
 press Return
 poll --within 20 eval '! has_box' || fail "the error box did not close"

@@ -10,7 +10,7 @@ options exe dll module -- "$@"
 new_scratch --into scratch
 fail() { echo "FAIL: $*"; for f in "$scratch"/*.err; do grep -v '^ALSA' "$f" | tail -3; done; exit 1; }
 wine_prefix || fail "no Wine prefix"
-temp=$(wine_temp)
+temp=$(wine_private_temp)
 rm -f "$temp/BassMod.DLL" "$temp/Module.MOD"
 
 headless() {  # headless <frames> <name>: an intro, its music going to a file

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows intro under Wine with a window manager (openbox) in a 640 x 480
-# Xvfb, its sound going to a file, its files in Wine's temporary folder:
+# Xvfb, its sound going to a file, its files in its private folder in Wine's
+# temporary folder:
 #  1. Closing the window through the window manager (openbox's Alt+F4, a
 #     WM_DELETE_WINDOW that Wine turns into WM_CLOSE) ends it with status 0,
 #     the files handled as after an Escape: kept when it comes in the
@@ -21,8 +22,8 @@ pid=
 fail() { echo "FAIL: $*"; [ -s "$scratch/korvane.err" ] && grep -v '^ALSA' "$scratch/korvane.err" | tail -5; exit 1; }
 wine_prefix || fail "no Wine prefix"
 start_display --screen 640x480x24 --wm openbox
-temp=$(wine_temp)
-[ -d "$temp" ] || fail "Wine's temporary folder $temp is missing"
+[ -d "$(wine_temp)" ] || fail "Wine's temporary folder $(wine_temp) is missing"
+temp=$(wine_private_temp)
 rm -f "$temp/BassMod.DLL" "$temp/Module.MOD"
 
 start() {

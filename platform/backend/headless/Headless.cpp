@@ -176,7 +176,11 @@ void Headless::ShowMessageBox(std::string_view caption, std::string_view text) {
 // the machine allows: the clock moves one tick interval per empty poll.
 // KORVANE_HEADLESS_FRAME names a file that receives the last frame,
 // KORVANE_HEADLESS_FRAMES ends the run with Escape after that many frames,
-// KORVANE_HEADLESS_MS ends it once the clock has moved that far.
+// KORVANE_HEADLESS_MS ends it once the clock has moved that far, and
+// KORVANE_HEADLESS_TICKS once it has moved that many ticks of 16 ms, whether
+// anything was drawn or not: a run whose screen stays black (a file that
+// could not be written) still ends beside a frame limit that it never
+// reaches.
 // KORVANE_HEADLESS_DESKTOP=WxH gives it a desktop of that size to cover.
 // KORVANE_HEADLESS_TEXTURE=1 makes the window's pixels a texture that the
 // driver scales, as SDL's renderer does, instead of a framebuffer.
@@ -197,11 +201,15 @@ std::unique_ptr<present::Driver> CreateHeadlessDriver() {
     }
     const long frames = number("KORVANE_HEADLESS_FRAMES");
     const long ms = number("KORVANE_HEADLESS_MS");
+    const long ticks = number("KORVANE_HEADLESS_TICKS");
     const uint32_t start = headless->clock;
-    headless->onEmptyQueue = [frames, ms, start, posted = false](Headless& h) mutable {
+    headless->onEmptyQueue = [frames, ms, ticks, start, ticked = 0L,
+                              posted = false](Headless& h) mutable {
         h.clock += 16;
+        ++ticked;
         if (posted) return;
-        if ((frames > 0 && h.presents >= frames) || (ms > 0 && h.clock - start >= uint32_t(ms))) {
+        if ((frames > 0 && h.presents >= frames) || (ms > 0 && h.clock - start >= uint32_t(ms)) ||
+            (ticks > 0 && ticked >= ticks)) {
             h.PostKey(27);
             posted = true;
         }

@@ -103,6 +103,21 @@ int OnXError(Display*, XErrorEvent* error) {
     return 0;
 }
 
+// The connection to the X server broke: the server ended, or another client
+// had it cut (xkill). Xlib would end the process with status 1 from inside
+// whatever call met it, leaving the files behind. Returning from the exit
+// handler instead leaves the connection marked broken, every later call on
+// it doing nothing, and the program closes as a close request makes it.
+// Xlib's own handler of the broken connection exits before the exit handler
+// is asked, so it is replaced as well, where there is an exit handler to
+// take its place (libX11 1.7 and later).
+volatile bool xDisplayLost = false;
+void OnXDisplayLost(Display*, void*) {
+    xDisplayLost = true;
+    xWindowGone = true;  // whatever fails from now on is no news
+}
+int OnXIOError(Display*) { return 0; }
+
 // The X window behind `window`; false where there is none.
 bool XWindowOf(SDL_Window* window, Display*& display, Window& xWindow) {
     SDL_SysWMinfo info;
@@ -140,6 +155,20 @@ void WatchXWindow(SDL_Window* window) {
         set(OnXError);
         installed = true;
     }
+    if (display != ourXDisplay) {
+        using ExitHandler = void (*)(Display*, void*);
+        using SetExitHandler = void (*)(Display*, ExitHandler, void*);
+        const auto setExit = reinterpret_cast<SetExitHandler>(
+            os::LoadedLibrarySymbol("libX11.so.6", "XSetIOErrorExitHandler"));
+        using IOHandler = int (*)(Display*);
+        using SetIOHandler = IOHandler (*)(IOHandler);
+        const auto setIO = reinterpret_cast<SetIOHandler>(
+            os::LoadedLibrarySymbol("libX11.so.6", "XSetIOErrorHandler"));
+        if (setExit && setIO) {
+            setExit(display, OnXDisplayLost, nullptr);
+            setIO(OnXIOError);
+        }
+    }
     ourXWindow = xWindow;
     ourXDisplay = display;
 }
@@ -174,6 +203,7 @@ int ScreenDepth(SDL_Window* window) {
 }
 #else
 constexpr bool xWindowGone = false;
+constexpr bool xDisplayLost = false;
 void WatchXWindow(SDL_Window*) {}
 bool RealWindowSize(SDL_Window*, int&, int&) { return false; }
 int ScreenDepth(SDL_Window*) { return 0; }
@@ -258,9 +288,12 @@ class SdlDriver : public Driver {
     void Shutdown() override {
         if (down_) return;
         CloseWindow();
+        down_ = true;
+        // Closed as a close request closes it, but not ended as it ends; and
+        // SDL's own quitting would wait for the server, as above.
+        if (xDisplayLost) std::exit(1);
         CollectXErrors();
         SDL_Quit();
-        down_ = true;
     }
 
     const char* Name() const override { return "sdl"; }
@@ -271,9 +304,11 @@ class SdlDriver : public Driver {
         while (SDL_PollEvent(&e)) {
             if (Translate(e, event)) return true;
         }
-        // Once, when another client destroyed the window.
+        // Once, when another client destroyed the window or the display
+        // went away.
         if (xWindowGone && window_ && !goneReported_) {
             goneReported_ = true;
+            if (xDisplayLost) std::fprintf(stderr, "korvane: the display was lost; closing\n");
             event = {EventKind::CloseRequest};
             return true;
         }
@@ -346,6 +381,12 @@ class SdlDriver : public Driver {
 
     void CloseWindow() override {
         if (!window_) return;
+        // SDL waits for the server to confirm what it does to a window, and
+        // a server that is gone never does: the window went with it.
+        if (xDisplayLost) {
+            window_ = nullptr;
+            return;
+        }
         CloseOutput();
         StopGpu();
         SDL_DestroyWindow(window_);

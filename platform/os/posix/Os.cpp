@@ -4,10 +4,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,6 +54,27 @@ std::string DescriptorPath(int fd) {
     return "/proc/" + entry + "/fd/" + std::to_string(fd);
 }
 
+bool OnProcFileSystem(const char* path) {
+    struct statfs fs;
+    return statfs(path, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// DescriptorPath(fd) where it can be trusted to lead to the very file open at
+// `fd`; empty otherwise. A /proc that is not the kernel's (a file system
+// someone else could write, mounted there in a careless chroot or container)
+// would lead wherever its owner likes: /proc and the folder of the entry
+// must be the process file system, and the name must open the file held.
+std::string CheckedDescriptorPath(int fd) {
+    if (!OnProcFileSystem("/proc")) return {};
+    const std::string path = DescriptorPath(fd);
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    struct stat viaName, held;
+    if (!OnProcFileSystem(folder.c_str()) || stat(path.c_str(), &viaName) != 0 ||
+        fstat(fd, &held) != 0 || viaName.st_dev != held.st_dev || viaName.st_ino != held.st_ino)
+        return {};
+    return path;
+}
+
 // A folder that can be checked is opened without following a link and
 // without needing any permission on it (O_PATH), so that a folder of ours
 // whose mode our own umask spoiled can still be mended.
@@ -69,7 +92,8 @@ bool TrustFolder(int fd) {
     if ((st.st_mode & 0777) != 0700) {
         // O_PATH descriptors take no fchmod; the proc link names the very
         // folder held, not whatever is at its path now.
-        if (chmod(DescriptorPath(fd).c_str(), 0700) != 0) return false;
+        const std::string named = CheckedDescriptorPath(fd);
+        if (named.empty() || chmod(named.c_str(), 0700) != 0) return false;
     }
     return true;
 }
@@ -81,6 +105,10 @@ void RemoveFreshFolder() {
     if (!freshFolder.empty()) ::rmdir(freshFolder.c_str());
 }
 
+// Out of descriptors (this process's or the system's): the folder may be
+// free, it just cannot be opened now.
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
 HeldFolder MakeFreshFolder(const std::string& taken) {
     std::string name = taken + "-XXXXXX";
     if (!mkdtemp(name.data())) return {taken + "/", -1, errno, taken};
@@ -88,6 +116,7 @@ HeldFolder MakeFreshFolder(const std::string& taken) {
     if (fd < 0 || !TrustFolder(fd)) {
         const int err = fd < 0 ? errno : EPERM;
         if (fd >= 0) ::close(fd);
+        ::rmdir(name.c_str());  // ours, empty, and of no use
         return {name + "/", -1, err, taken};
     }
     if (freshFolder.empty()) std::atexit(RemoveFreshFolder);
@@ -135,12 +164,8 @@ bool PathCanBeSwapped(const std::string& folder) {
 std::string ReportedName(const HeldFolder& held) {
     if (held.fd < 0 || !PathCanBeSwapped(held.name.substr(0, held.name.size() - 1)))
         return held.name;
-    const std::string named = DescriptorPath(held.fd);
-    struct stat viaLink, viaFd;
-    if (stat(named.c_str(), &viaLink) != 0 || fstat(held.fd, &viaFd) != 0 ||
-        viaLink.st_dev != viaFd.st_dev || viaLink.st_ino != viaFd.st_ino)
-        return held.name;
-    return named + "/";
+    const std::string named = CheckedDescriptorPath(held.fd);
+    return named.empty() ? held.name : named + "/";
 }
 
 // The folder descriptor and file name for a path: relative to a held folder
@@ -266,10 +291,6 @@ int SealedMemoryFile(const std::string& name, const std::vector<uint8_t>& bytes)
     return fd;
 }
 
-void* OpenThroughDescriptor(int fd) {
-    return dlopen(DescriptorPath(fd).c_str(), RTLD_NOW | RTLD_LOCAL);
-}
-
 // Why a library could not be loaded is said once: the intro itself goes on
 // silently without its music.
 void SayOnce(const char* what) {
@@ -279,11 +300,55 @@ void SayOnce(const char* what) {
     std::fprintf(stderr, "korvane: the music library cannot be loaded: %s\n", what);
 }
 
+// Loads the library open at `fd` (`leaf` in the private folder `held`, or
+// in none where that is null; `ours`: a library this process saved) through
+// a name that leads to that very file: its /proc entry; or, where /proc
+// cannot be trusted, its own name in the private folder, where no one but us
+// and root can put another file under it. Without either it is not loaded,
+// and why is said.
+void* LoadHeld(int fd, const HeldFolder* held, const std::string& leaf, bool ours) {
+    std::string name = CheckedDescriptorPath(fd);
+    if (name.empty() && held && held->fd >= 0) {
+        const std::string folder = held->name.substr(0, held->name.size() - 1);
+        struct stat viaName, viaFd;
+        if (!PathCanBeSwapped(folder) && stat((held->name + leaf).c_str(), &viaName) == 0 &&
+            fstat(fd, &viaFd) == 0 && viaName.st_dev == viaFd.st_dev &&
+            viaName.st_ino == viaFd.st_ino)
+            name = held->name + leaf;
+    }
+    if (name.empty()) {
+        SayOnce(
+            "/proc is missing or is not the system's process file system, and the library's "
+            "folder is open to others");
+        return nullptr;
+    }
+    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library && ours) SayOnce(dlerror());
+    return library;
+}
+
 // SIGHUP and SIGQUIT end the program as SIGTERM does: the display's own
 // handling of SIGTERM takes the normal close path.
 void AsTerminate(int) { kill(getpid(), SIGTERM); }
 
 unsigned errorMode = 0;
+
+// The longest temporary path taken from TMPDIR: the private folder's name
+// and a file's name after it still fit in the 1 KiB that callers keep for
+// a temporary path.
+constexpr size_t kLongestTempPath = 512;
+
+// The folder the private folder goes in: TMPDIR where it names one usable,
+// the system's own otherwise. A path that is not absolute would put the
+// files wherever the current folder happens to be, and one too long would
+// leave no name for them at all.
+std::string TempBase() {
+    std::string base;
+    if (const char* tmp = std::getenv("TMPDIR")) base = tmp;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base.empty() || base[0] != '/' || base.size() > kLongestTempPath) return "/tmp";
+    return base;
+}
 
 }  // namespace
 
@@ -302,6 +367,9 @@ void PrepareProcess() {
     // A write to a dead pipe (standard error into a closed reader) fails
     // with EPIPE instead of ending the program.
     signal(SIGPIPE, SIG_IGN);
+    // Likewise a write beyond the file-size limit (standard error into a
+    // file, under "ulimit -f") fails with EFBIG and is reported.
+    signal(SIGXFSZ, SIG_IGN);
     struct sigaction terminate {};
     terminate.sa_handler = AsTerminate;
     sigemptyset(&terminate.sa_mask);
@@ -311,13 +379,7 @@ void PrepareProcess() {
 }
 
 std::string PrivateTempFolder() {
-    std::string base;
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
-        base = tmp;
-    else
-        base = "/tmp";
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    const std::string folder = base + "/korvane-" + std::to_string(geteuid());
+    const std::string folder = TempBase() + "/korvane-" + std::to_string(geteuid());
     // Once held, the folder is the one held, whatever its path shows now.
     for (const HeldFolder& f : HeldFolders()) {
         struct stat st;
@@ -326,14 +388,21 @@ std::string PrivateTempFolder() {
             return f.name;
     }
     HeldFolder held;
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    const int made = mkdir(folder.c_str(), 0700) == 0 ? 0 : errno;
+    const int fd = made == 0 || made == EEXIST ? OpenFolderUnfollowed(folder) : -1;
+    if (fd < 0 && OutOfDescriptors(errno)) {
+        // Nothing says the folder is someone else's: it is not replaced by
+        // a fresh one, and writing into it fails saying why.
+        const int error = errno;
+        if (made == 0) ::rmdir(folder.c_str());
+        held = {folder + "/", -1, error, folder};
+    } else if (made != 0 && made != EEXIST) {
         // A folder that cannot be made (its parent is missing or read-only,
         // no room) is reported all the same: writing into it then fails
         // with the error mkdir met, naming it, instead of the files going
         // quietly into the current folder.
-        held = {folder + "/", -1, errno, folder};
+        held = {folder + "/", -1, made, folder};
     } else {
-        const int fd = OpenFolderUnfollowed(folder);
         if (fd >= 0 && TrustFolder(fd)) {
             held = {folder + "/", fd, 0, folder};
         } else {
@@ -432,41 +501,41 @@ void* OpenLibrary(const std::string& path) {
     // A bare name would search the system's library path; the caller always
     // means the file it names.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    const auto saved = SavedFiles().find(file);
-    if (saved != SavedFiles().end()) {
+    const Place place = Locate(file);
+    const std::vector<uint8_t>* bytes = nullptr;  // what this process saved there
+    if (SavedFiles().count(file)) {
         // Only what this process wrote is loaded: the files it saved beside
         // the library (the module the library is about to read) are checked
         // too, and whatever is missing or differs is written again.
-        const Place place = Locate(file);
         for (const auto& [other, record] : SavedFiles())
             if (Locate(other).folder == place.folder) RestoreSavedFile(other, record);
         const auto again = SavedFiles().find(file);
         if (again == SavedFiles().end()) return nullptr;
+        bytes = &again->second.bytes;
         // Loaded from a sealed copy of exactly those bytes, so that nothing
         // done to the file from now on reaches the loaded code.
-        const std::string leaf = place.leaf;
-        const int memory = SealedMemoryFile(leaf, again->second.bytes);
+        const int memory = SealedMemoryFile(place.leaf, *bytes);
         if (memory >= 0) {
-            void* library = OpenThroughDescriptor(memory);
+            const std::string name = CheckedDescriptorPath(memory);
+            void* library = name.empty() ? nullptr : dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!name.empty() && !library) SayOnce(dlerror());
             ::close(memory);
-            if (!library) SayOnce(dlerror());
-            return library;
+            if (!name.empty()) return library;
         }
     }
     // Otherwise the file itself, through the descriptor it was checked on.
-    const Place place = Locate(file);
     if (place.folder && place.dirfd < 0) return nullptr;
     struct stat st;
     const int fd =
         ::openat(place.dirfd, place.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0) ||
+        (bytes && !HoldsExactly(fd, *bytes))) {
         ::close(fd);
         return nullptr;
     }
-    void* library = OpenThroughDescriptor(fd);
+    void* library = LoadHeld(fd, place.folder, place.leaf, bytes != nullptr);
     ::close(fd);
-    if (!library && saved != SavedFiles().end()) SayOnce(dlerror());
     return library;
 }
 
