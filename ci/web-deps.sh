@@ -29,7 +29,17 @@ xmp=$(source_of libxmp-dev)
 emver=$(dpkg-query -W -f='${Version}' emscripten)
 sdl_key="$sdl $emver $(recipe sdl | sha256sum | cut -c1-16)"
 xmp_key="$xmp $emver $(recipe xmp | cat - "$root/ci/mingw/xmp_formats.c" | sha256sum | cut -c1-16)"
-if have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key"; then
+built() { have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key"; }
+if built; then
+  echo "$prefix"
+  exit 0
+fi
+# One build at a time into the cache, which builds of other trees share: a
+# second one waits for the first and then finds its work done.
+mkdir -p "$cache"
+exec 9>"$cache/web-deps.lock"
+flock 9
+if built; then
   echo "$prefix"
   exit 0
 fi
