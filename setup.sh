@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 what="${1:-run}"
 case "$what" in
-  run | test | windows) ;;
-  *) echo "usage: $0 [run|test|windows]" >&2; exit 2 ;;
+  run | test | windows | web) ;;
+  *) echo "usage: $0 [run|test|windows|web]" >&2; exit 2 ;;
 esac
 
 # Running needs only the compiler and the two libraries; the tests need their frameworks,
@@ -49,9 +49,14 @@ case "$what" in
     (cd build && ctest --output-on-failure -j"$(nproc)")
     # The Windows builds and their tests under Wine, in build-win/ (64-bit)
     # and build-win32/ (32-bit), with the tools and the judges of the build above.
-    KORVANE_HOST_BUILD="$PWD/build" exec ci/windows.sh test ;;
+    KORVANE_HOST_BUILD="$PWD/build" ci/windows.sh test
+    # The browser page and its tests in headless Chromium, in build-web/.
+    KORVANE_HOST_BUILD="$PWD/build" exec ci/web.sh test ;;
   windows)
     # The same tree for 64-bit and 32-bit Windows, into build-win/ and
     # build-win32/, and their release archives into release/ (ci/windows.sh).
     exec ci/windows.sh build ;;
+  web)
+    # The intro as one self-contained page, build-web/korvane.html (ci/web.sh).
+    exec ci/web.sh build ;;
 esac

@@ -24,30 +24,18 @@ toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DKORVANE_WINDOW
 jobs=${KORVANE_JOBS:-2}
 
 debarch=${arch//_/-}
-packages=("g++-mingw-w64-$debarch-posix" "gcc-mingw-w64-$debarch-posix" "binutils-mingw-w64-$debarch"
-          wine wine64 xvfb dpkg-dev cmake make pkg-config libsdl2-dev libxmp-dev libbenchmark-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-if [ ${#missing[@]} -gt 0 ]; then
-  $sudo apt-get update >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" >&2
-fi
+. "$root/ci/lib/debsrc.sh"
+install_missing "g++-mingw-w64-$debarch-posix" "gcc-mingw-w64-$debarch-posix" "binutils-mingw-w64-$debarch" \
+  wine wine64 xvfb dpkg-dev cmake make pkg-config libsdl2-dev libxmp-dev libbenchmark-dev
 
 # The versions Linux builds against. Each library is rebuilt when its version
 # or the way this script builds it changes, and only then.
-source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
 sdl=$(source_of libsdl2-dev)
 xmp=$(source_of libxmp-dev)
-recipe() { sed -n "/^# recipe $1/,/^# end $1/p" "$0"; }
 sdl_key="$sdl $(recipe sdl | cat - "$root/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)"
 xmp_key="$xmp $(recipe xmp | cat - "$root/ci/mingw/xmp_formats.c" | sha256sum | cut -c1-16)"
 bm=$(source_of libbenchmark-dev)
 bm_key="$bm $(recipe benchmark | cat - "$root/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)"
-have_key() { [ -f "$prefix/$1.key" ] && [ "$(cat "$prefix/$1.key")" = "$2" ]; }
 built() { have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key" && have_key benchmark "$bm_key"; }
 if built; then
   echo "$prefix"
@@ -63,20 +51,7 @@ if built; then
   exit 0
 fi
 
-# A private apt configuration: the machine's archives as source archives.
-apt=$cache/apt
-rm -rf "$apt"
-mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial"
-: >"$apt/sources.list"
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] && sed -n 's/^deb \(.*\)/deb-src \1/p' "$f" >>"$apt/sources.list"
-done
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt/parts/$(basename "$f")"
-done
-aptopts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
-         -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "APT::Sandbox::User=root")
-apt-get "${aptopts[@]}" update >&2
+private_source_apt "$cache/apt"
 work=$cache/mingw-build-$arch
 rm -rf "$work"
 mkdir -p "$work" "$prefix"

@@ -206,6 +206,11 @@ bool StartFadeOut() {
 // Waits, without the locks, until the audio thread has rendered the fade:
 // at most one device period (the next callback renders all of it).
 void WaitForFadeOut() {
+#ifdef __EMSCRIPTEN__
+    // In a browser page the output's callback runs on this very thread,
+    // between the page's frames: it cannot render the fade while we wait.
+    return;
+#endif
     const auto limit = std::chrono::steady_clock::now() + kFadeOutWait;
     for (;;) {
         {
@@ -301,6 +306,10 @@ struct Opening {
 };
 
 output::DeviceId OpenDeviceInTime(int device, int rate, int channels, DWORD* error) {
+#ifdef __EMSCRIPTEN__
+    // A browser page has no threads, and its output (WebAudio) opens at once.
+    return OpenDevice(device, rate, channels, error);
+#endif
     auto opening = std::make_shared<Opening>();
     try {
         std::thread([opening, device, rate, channels] {

@@ -5,12 +5,16 @@
 namespace backend {
 std::unique_ptr<present::Driver> CreateSdlDriver();
 std::unique_ptr<present::Driver> CreateHeadlessDriver();
+std::unique_ptr<present::Driver> CreateWebDriver();
 }  // namespace backend
 
 namespace present {
 
 namespace {
 constexpr DriverEntry kBootstrap[] = {
+#if KORVANE_DRIVER_WEB
+    {"web", backend::CreateWebDriver},
+#endif
 #if KORVANE_DRIVER_SDL
     {"sdl", backend::CreateSdlDriver},
 #endif

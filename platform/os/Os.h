@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -94,6 +95,15 @@ unsigned SetErrorMode(unsigned mode);
 // Sleeps for about that many microseconds (SDL's own sleep counts whole
 // milliseconds).
 void SleepMicroseconds(unsigned microseconds);
+
+// Runs an application's message loop: `step` again and again until it says
+// the loop is done, then `finish`. A desktop simply loops (a step may wait
+// for messages). A browser page must give control back to the browser
+// between its animation frames: there a step that found nothing to do ends
+// the frame, and RunLoop itself returns to the browser at once, never to
+// its caller; `finish` runs from the last frame.
+enum class LoopStep { Busy, Idle, Done };
+void RunLoop(std::function<LoopStep()> step, std::function<void()> finish);
 
 // True when the machine has a GPU that could present (a render node).
 bool HasRenderNode();

@@ -284,20 +284,30 @@ bool TApplication::FormConstructed(TCustomForm* form, std::string_view resourceN
 }
 
 void TApplication::Run() {
-    if (mainForm_ && !terminated_) {
+    const bool run = mainForm_ && !terminated_;
+    if (run) {
         try {
             mainForm_->Show();
         } catch (const std::exception& e) {
             HandleException(e);
         }
-        while (!terminated_) {
-            if (!ProcessMessage()) Idle();
-        }
     }
-    // Shut-down: destroy the forms (their destruction events come first).
-    DestroyComponents();
-    mainForm_ = nullptr;
-    present::Shutdown();
+    // The system runs the loop: a browser page gets control back between
+    // animation frames, so the shut-down is the loop's last step, not the
+    // code after it.
+    os::RunLoop(
+        [this, run] {
+            if (!run || terminated_) return os::LoopStep::Done;
+            if (ProcessMessage()) return os::LoopStep::Busy;
+            Idle();
+            return terminated_ ? os::LoopStep::Done : os::LoopStep::Idle;
+        },
+        [this] {
+            // Shut-down: destroy the forms (their destruction events come first).
+            DestroyComponents();
+            mainForm_ = nullptr;
+            present::Shutdown();
+        });
 }
 
 void TApplication::ProcessMessages() {

@@ -573,4 +573,10 @@ bool HasRenderNode() {
     return any;
 }
 
+void RunLoop(std::function<LoopStep()> step, std::function<void()> finish) {
+    while (step() != LoopStep::Done) {
+    }
+    finish();
+}
+
 }  // namespace os

@@ -535,4 +535,10 @@ void SleepMicroseconds(unsigned microseconds) {
 // is exact and cheap, and Windows' GPU path needs no probe to be chosen.
 bool HasRenderNode() { return false; }
 
+void RunLoop(std::function<LoopStep()> step, std::function<void()> finish) {
+    while (step() != LoopStep::Done) {
+    }
+    finish();
+}
+
 }  // namespace os

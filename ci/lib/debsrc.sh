@@ -1,0 +1,54 @@
+# Shared by the scripts that build libraries for another platform from
+# Debian's own source packages into the cache (ci/mingw-deps.sh,
+# ci/web-deps.sh). Sourced; `prefix` names the folder the libraries go to.
+
+# Installs the packages of the machine's archive that are missing; apt's
+# talk goes to standard error, so that a script's standard output stays its
+# answer.
+install_missing() {
+  local missing=() p sudo=""
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" >&2
+}
+
+# The source package and version an installed package was built from.
+source_of() { dpkg-query -W -f='${source:Package}=${source:Version}' "$1"; }
+
+# The lines of the running script between "# recipe NAME" and "# end NAME":
+# a library is rebuilt when they change.
+recipe() { sed -n "/^# recipe $1/,/^# end $1/p" "$0"; }
+
+# True when the library NAME in the prefix was built under KEY.
+have_key() { [ -f "$prefix/$1.key" ] && [ "$(cat "$prefix/$1.key")" = "$2" ]; }
+
+# A private apt configuration in folder DIR, the machine's archives as source
+# archives, so that `apt-get "${aptopts[@]}" source PKG=VERSION` works
+# without touching the machine's own configuration. Sets `aptopts`.
+private_source_apt() {
+  local apt=$1 f
+  rm -rf "$apt"
+  mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial"
+  : >"$apt/sources.list"
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && sed -n 's/^deb \(.*\)/deb-src \1/p' "$f" >>"$apt/sources.list"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt/parts/$(basename "$f")"
+  done
+  aptopts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o "Dir::Etc::SourceParts=$apt/parts"
+           -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o "APT::Sandbox::User=root")
+  apt-get "${aptopts[@]}" update >&2
+}
+
+# Unpacks the source package SRC=VERSION into folder WORK and prints the
+# folder it made.
+unpack_source() {
+  local work=$1 src=$2 name=${2%%=*}
+  (cd "$work" && apt-get "${aptopts[@]}" source "$src") >&2
+  find "$work" -maxdepth 1 -type d -name "$name-*" | head -1
+}
