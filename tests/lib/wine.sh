@@ -18,17 +18,28 @@ export WINEARCH=$wine_prefix_arch WINEDEBUG=-all
 # No offers to install Mono or Gecko: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-# Makes the prefix once; tests running side by side wait for the first.
+# The Wine the prefix is made for: its version and whether its 32-bit half
+# is installed. A prefix made by another (before wine32 came, say) fails to
+# start programs ("could not load kernel32.dll"), so it is made again.
+wine_installed() {
+    echo "$(wine --version 2>/dev/null) $(dpkg-query -W -f='${Package}:${Architecture}=${Version} ' \
+        wine64 wine32:i386 libwine:amd64 libwine:i386 2>/dev/null)"
+}
+
+# Makes the prefix once for the Wine installed; tests running side by side
+# wait for the first.
 wine_prefix() {
     mkdir -p "$cache"
+    local installed
+    installed=$(wine_installed)
     (
         flock 9
-        if [ ! -f "$WINEPREFIX/.korvane-ready" ]; then
+        if [ "$(cat "$WINEPREFIX/.korvane-ready" 2>/dev/null)" != "$installed" ]; then
             rm -rf "$WINEPREFIX"
-            wineboot -i >/dev/null 2>&1 && wineserver -w && touch "$WINEPREFIX/.korvane-ready"
+            wineboot -i >/dev/null 2>&1 && wineserver -w && echo "$installed" >"$WINEPREFIX/.korvane-ready"
         fi
     ) 9>"$WINEPREFIX.lock"
-    [ -f "$WINEPREFIX/.korvane-ready" ] || return 1
+    [ "$(cat "$WINEPREFIX/.korvane-ready" 2>/dev/null)" = "$installed" ] || return 1
     # A Wine session outlives its last program (its services stay); one that
     # a test without a display began would serve this test's windows without
     # one. The tests take turns (CTest's lock "wine"), each in a session of
