@@ -76,8 +76,14 @@ escape_intro() {
 # start_in_namespace SETUP: the intro in a mount namespace of its own, after
 # the shell commands SETUP ran there (they see the row's variables that are
 # exported). Needs root; the caller skips its row otherwise.
+# The program is started through a binding of its folder on a tmpfs at /mnt,
+# private to the namespace, so that SETUP may cover the folder it lies in
+# (a build under /tmp, say).
 start_in_namespace() {
-    env --default-signal=INT,TERM unshare -m sh -c "mount --make-rprivate / && $1 && exec \"\$0\"" "$KORVANE" 2>"$KORVANE_ERR" &
+    env --default-signal=INT,TERM unshare -m sh -c "mount --make-rprivate / &&
+        mount -t tmpfs korvane-program /mnt && mkdir /mnt/program &&
+        mount --bind \"\$(dirname \"\$0\")\" /mnt/program && $1 &&
+        exec \"/mnt/program/\$(basename \"\$0\")\"" "$KORVANE" 2>"$KORVANE_ERR" &
     started --stop-with KILL
     KORVANE_PID=$!
 }
