@@ -30,7 +30,11 @@ group_tmp_path() {
         own=$ROW_DIR/own
         mkdir -p "$own" && echo "the user's own library" >"$own/BassMod.DLL" && echo "the user's module" >"$own/Module.MOD"
         cp -p "$own/BassMod.DLL" "$own/Module.MOD" .
-        start_in_namespace 'mount --bind "$SYSTEM_TMP" /tmp'
+        # The row's folder (the sound's file, the current folder) stays where it
+        # is when it lies under /tmp too (a build under /tmp).
+        export ROW_DIR
+        start_in_namespace 'mkdir /mnt/row && mount --bind "$ROW_DIR" /mnt/row &&
+            mount --bind "$SYSTEM_TMP" /tmp && mkdir -p "$ROW_DIR" && mount --bind /mnt/row "$ROW_DIR"'
         music_plays || fault "the music did not start"
         files_present || fault "the files are not in the private folder of the system's temporary folder"
         escape_intro "$KORVANE_PID"
