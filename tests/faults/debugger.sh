@@ -61,7 +61,10 @@ for row in "${rows[@]}"; do
     [ -n "$prepare" ] && $prepare "$dir/tmp/up"
     (
         cd "$dir/cwd" || exit 1
+        # LeakSanitizer cannot work under a tracer: in a sanitized build it is
+        # left out of this run (the other tests run the intro under it).
         exec env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$dir/tmp/up" SDL_AUDIODRIVER=dummy \
+            ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0" \
             KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=400 KORVANE_HEADLESS_TICKS=2000 \
             gdb -batch -nx -x "$WORK/commands.gdb" "$KORVANE" </dev/null >"$dir/gdb.out" 2>&1
     ) &
