@@ -27,6 +27,12 @@ group_false_proc() {
         IFS='|' read -r name links open <<<"$c"
         new_row "$name"
         if [ "$(id -u)" -ne 0 ]; then skip_row "a mount namespace needs root"; continue; fi
+        # The sanitizers read their options and the process's threads from the
+        # kernel's /proc, which this row takes away.
+        if ldd "$KORVANE" | grep -q libasan; then
+            skip_row "a sanitized build needs the kernel's /proc"
+            continue
+        fi
         export FAKE_BASSMOD_LOG=$ROW_DIR/foreign.log FAKE_LIBRARY FALSE_PROC_LINKS=$links
         if [ -n "$open" ]; then
             # Anyone may rename in the folder above the private one.

@@ -39,6 +39,13 @@ group_limits() {
                 no_scratch_files || fault "half-written files were left: $(ls -A "$PRIVATE_TMP")"
                 done_row "the error shown, status 0 after Escape" ;;
             descriptors)
+                # The sanitizers check memory through descriptors of their own (a
+                # pipe), which this limit takes away: they report objects they
+                # cannot read as broken.
+                if ldd "$KORVANE" | grep -q libasan; then
+                    skip_row "a sanitized build needs descriptors of its own to check memory"
+                    continue
+                fi
                 # Three runs, each out of descriptors when it opens the folder.
                 for run in 1 2 3; do
                     start_limited -n 5
