@@ -35,6 +35,9 @@ remove_planted() {
 }
 at_exit remove_planted
 
+# A headless run's frames come as fast as the machine draws them: 120,000
+# last long enough, on a fast 64-bit build too, for the seconds of music the
+# sound's judge needs.
 # An intro run with its music going to <folder>/capture.raw; any further
 # words run before it, under cmd (to set its environment).
 intro() {  # intro <frames> <name> [cmd words...]
@@ -56,7 +59,7 @@ wine "$ATTACKER" "$(winpath "$MARK_DLL")" "$(winpath "$scratch")\\stop" >"$scrat
 started
 attacker=$!
 poll --within 60 test -e "$temp/attacker.dll" || fail "the attacker did not start"
-intro 40000 attacked
+intro 120000 attacked
 status=$?
 touch "$scratch/stop"
 await_exit --pid "$attacker" --within 60 || fail "the attacker did not stop"
@@ -118,7 +121,7 @@ mkdir -p "$scratch/cwd"
 cp "$MARK_DLL" "$scratch/cwd/BassMod.DLL"
 printf 'the user'"'"'s own file\n' >"$scratch/cwd/Module.MOD"
 cp "$scratch/cwd/Module.MOD" "$scratch/own.MOD"
-(cd "$scratch/cwd" && intro 40000 long "set TMP=$long&& set TEMP=$long")
+(cd "$scratch/cwd" && intro 120000 long "set TMP=$long&& set TEMP=$long")
 status=$?
 [ "$status" -eq 0 ] || fail "with a long TMP the intro ended with status $status"
 grep -q '^Korvane: ' "$scratch/long.err" && fail "with a long TMP the intro reported an error"
@@ -135,7 +138,7 @@ played_module long || fail "with a long TMP the music is not the module"
 #    it goes when the intro ends.
 chmod 0777 "$private"
 at_exit "chmod 0700 '$private'"
-KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=40000 with_capture "$scratch/open" wine "$EXE" \
+KORVANE_BACKEND=headless KORVANE_HEADLESS_FRAMES=120000 with_capture "$scratch/open" wine "$EXE" \
     >/dev/null 2>"$scratch/open.err" &
 started
 fresh_folder() { compgen -G "$private-*" >/dev/null; }
