@@ -4,10 +4,10 @@
 . "$(dirname "${BASH_SOURCE[0]}")/toolkit.sh"
 set -u
 
-# begin_session [SPEC...] -- ARGS...: reads the options every such script
+# begin_session [WANTED...] -- ARGS...: reads the options every such script
 # takes (--korvane the program, --screen-check the checker, --source the
 # source folder, --scratch the folder for the test's files, made afresh and
-# kept), and those of SPEC (see options); points the intro's temporary
+# kept), and those of WANTED (see options); points the intro's temporary
 # folder, home and sound into WORK, the scratch folder.
 begin_session() {
     options korvane screen-check source scratch "$@"

@@ -30,23 +30,23 @@ toolkit_misuse() {
     exit 2
 }
 
-# options SPEC... -- ARGS...: sets a variable from each "--name VALUE" of
-# ARGS. A SPEC is NAME for an option that must be given, NAME=DEFAULT for one
+# options WANTED... -- ARGS...: sets a variable from each "--name VALUE" of
+# ARGS. A WANTED word is NAME for an option that must be given, NAME=DEFAULT for one
 # that may be left out; the variable is NAME in capitals with "-" as "_"
-# (--screen-check sets SCREEN_CHECK). An option no SPEC names, one given twice,
+# (--screen-check sets SCREEN_CHECK). An option no WANTED word names, one given twice,
 # a missing value or a missing option ends the script before it does anything.
 options() {
     local -A var_of=() given=()
-    local required=() spec name usage=
+    local required=() wanted name usage=
     while [ $# -gt 0 ] && [ "$1" != -- ]; do
-        spec=$1
-        name=${spec%%=*}
+        wanted=$1
+        name=${wanted%%=*}
         var_of[$name]=$(tr 'a-z-' 'A-Z_' <<<"$name")
-        if [ "$spec" = "$name" ]; then
+        if [ "$wanted" = "$name" ]; then
             required+=("$name")
             usage+=" --$name VALUE"
         else
-            printf -v "${var_of[$name]}" '%s' "${spec#*=}"
+            printf -v "${var_of[$name]}" '%s' "${wanted#*=}"
             usage+=" [--$name VALUE]"
         fi
         shift
