@@ -5,13 +5,12 @@
 # without an error and leaves nothing in TMPDIR; removed with apt, after which
 # the machine is as it was.
 #
-# Called as: deb_capture_package.sh BUILD_DIR WORK_DIR VERSION
+# Called as: deb_capture_package.sh --build BUILD_DIR --scratch WORK_DIR --version VERSION
 # Exits 77 (skipped) when it may not change the machine.
 set -u
-BUILD=$1
-WORK=$2
-VERSION=$3
+. "$(dirname "$0")/../lib/toolkit.sh"
 . "$(dirname "$0")/layout.sh"
+options build scratch version -- "$@"
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -24,17 +23,9 @@ for file in $(capture_files); do
     [ -e "/usr/$file" ] && skip "/usr/$file already exists; installing the package would replace it"
 done
 
-rm -rf "$WORK"
+new_scratch --into WORK --at "$SCRATCH"
 mkdir -p "$WORK/out" "$WORK/tmp"
-PUT_IN=
-remove_package() {
-    [ -n "$PUT_IN" ] || return 0
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y $PUT_IN >"$WORK/purge.log" 2>&1 ||
-        { cat "$WORK/purge.log" >&2; echo "FAIL: apt-get purge $PUT_IN failed" >&2; return 1; }
-    PUT_IN=
-}
-trap 'remove_package' EXIT
-packages_now() { dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Abbrev}\n' | LC_ALL=C sort; }
+at_exit remove_package
 
 # --- the packages
 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/package" >"$WORK/cpack.log" 2>&1 ||

@@ -28,16 +28,8 @@ INSTALLED=/usr/bin/korvane
 
 # Whatever happens, the package goes again, and with it anything apt brought
 # in for it.
-PUT_IN=
-remove_package() {
-    [ -n "$PUT_IN" ] || return 0
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y $PUT_IN >"$WORK/purge.log" 2>&1 ||
-        { cat "$WORK/purge.log" >&2; echo "FAIL: apt-get purge $PUT_IN failed" >&2; return 1; }
-    PUT_IN=
-}
 at_exit remove_package
 
-packages_now() { dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Abbrev}\n' | LC_ALL=C sort; }
 
 # --- the package
 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/package" >"$WORK/cpack.log" 2>&1 ||

@@ -31,3 +31,17 @@ capture_files() {
 
 # capture_built BUILD_DIR: whether that build makes korvane-capture.
 capture_built() { grep -qx 'KORVANE_CAPTURE:BOOL=ON' "$1/CMakeCache.txt" 2>/dev/null; }
+
+# The packages a test put in (PUT_IN) go again, and with them anything apt
+# brought in for them; the test's at_exit runs this whatever happens.
+PUT_IN=
+remove_package() {
+    [ -n "$PUT_IN" ] || return 0
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120 purge -y $PUT_IN >"$WORK/purge.log" 2>&1 ||
+        { cat "$WORK/purge.log" >&2; echo "FAIL: apt-get purge $PUT_IN failed" >&2; return 1; }
+    PUT_IN=
+}
+
+# Every package on the machine with its version and state, sorted.
+packages_now() { dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Abbrev}\n' | LC_ALL=C sort; }
+
