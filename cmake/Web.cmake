@@ -59,14 +59,8 @@ add_compile_options(-fPIC -sDISABLE_EXCEPTION_CATCHING=0 -fvisibility=hidden -fv
 add_link_options(-sDISABLE_EXCEPTION_CATCHING=0)
 
 
-foreach(tool formc embed)
-  add_executable(${tool} IMPORTED)
-  set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION "${KORVANE_HOST_BUILD}/tools/${tool}/${tool}")
-endforeach()
-add_library(PkgConfig::SDL2 INTERFACE IMPORTED)
-set_property(TARGET PkgConfig::SDL2 PROPERTY INTERFACE_LINK_LIBRARIES korvane_sdl2)
-add_library(PkgConfig::XMP INTERFACE IMPORTED)
-set_property(TARGET PkgConfig::XMP PROPERTY INTERFACE_LINK_LIBRARIES korvane_xmp)
+include(${CMAKE_CURRENT_LIST_DIR}/HostTools.cmake)
+korvane_use_host_tools_and_cross_libraries()
 # The canvas is the display; the headless driver stays for the tests, which
 # select it to compare every frame with the Linux build's.
 set(KORVANE_DRIVER_SDL OFF CACHE BOOL "" FORCE)

@@ -35,15 +35,8 @@ add_subdirectory(modplayer)
 
 # The intro, once the build-time tools exist for this machine.
 if(KORVANE_HOST_BUILD AND EXISTS "${KORVANE_HOST_BUILD}/tools/formc/formc")
-  foreach(tool formc embed)
-    add_executable(${tool} IMPORTED)
-    set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION "${KORVANE_HOST_BUILD}/tools/${tool}/${tool}")
-  endforeach()
-  # The libraries under the names the rest of the tree knows them by.
-  add_library(PkgConfig::SDL2 INTERFACE IMPORTED)
-  set_property(TARGET PkgConfig::SDL2 PROPERTY INTERFACE_LINK_LIBRARIES korvane_sdl2)
-  add_library(PkgConfig::XMP INTERFACE IMPORTED)
-  set_property(TARGET PkgConfig::XMP PROPERTY INTERFACE_LINK_LIBRARIES korvane_xmp)
+  include(${CMAKE_CURRENT_LIST_DIR}/HostTools.cmake)
+  korvane_use_host_tools_and_cross_libraries()
   add_subdirectory(platform)
   add_subdirectory(assets)
   add_subdirectory(app)
