@@ -32,9 +32,9 @@ fi
 host=${KORVANE_HOST_BUILD:-$PWD/build}
 [ -f "$host/CMakeCache.txt" ] || cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
 if [ "$what" = test ]; then
-  # audio_match, the judge of the sound, exists where the host build has tests.
+  # sound_check, the judge of the sound, exists where the host build has tests.
   targets=(formc embed korvane)
-  grep -q '^KORVANE_TESTS:BOOL=ON' "$host/CMakeCache.txt" && targets+=(audio_match)
+  grep -q '^KORVANE_TESTS:BOOL=ON' "$host/CMakeCache.txt" && targets+=(sound_check)
   cmake --build "$host" -j"$jobs" --target "${targets[@]}"
 else
   cmake --build "$host" -j"$jobs" --target formc embed

@@ -12,7 +12,8 @@
 //             pixel a sharp square, and the picture is a frame of the Linux
 //             run; served over HTTP as well as opened from disk
 //   sound     what SDL feeds WebAudio at 44,100 Hz is the player's 16-bit
-//             samples, unresampled, and is the module as libxmp plays it
+//             samples, unresampled, and from the music's first sound on
+//             equals libxmp's render of the module sample for sample
 //   escape    Escape ends the intro: the ended screen, and the player
 //             library and the module gone from the in-memory folder
 //   hidden    a hidden page makes no ticks, and no burst of ticks follows
@@ -24,7 +25,7 @@
 //             it and Escape still ends the intro
 //
 // The environment names what the test compares with: KORVANE_PAGE (the
-// page), KORVANE_HOST_BUILD (a Linux build with the intro and audio_match),
+// page), KORVANE_HOST_BUILD (a Linux build with the intro and sound_check),
 // KORVANE_MODULE and KORVANE_PLAYER_BLOCK.
 'use strict';
 const fs = require('fs');
@@ -287,8 +288,8 @@ const cases = {
   },
 
   async sound(browser) {
-    const match = path.join(host, 'tests/player/audio_match');
-    if (!fs.existsSync(match)) skip(`no ${match}: the host build has no tests`);
+    const check = path.join(host, 'tests/player/sound_check');
+    if (!fs.existsSync(check)) skip(`no ${check}: the host build has no tests`);
     const page = await open(browser, fileUrl(page_), {});
     await start(page);
     // The lead-in, then about six seconds of music.
@@ -307,10 +308,13 @@ const cases = {
     }
     const file = path.join(os.tmpdir(), `korvane-web-sound-${process.pid}.raw`);
     fs.writeFileSync(file, raw);
+    // The intro's music: soft panning (a 50 % mix) and faded in from silence;
+    // from its first sound on, every sample is libxmp's.
     try {
-      console.log(execFileSync(match, [process.env.KORVANE_MODULE, file, '0.98']).toString().trim());
+      console.log(execFileSync(check, ['--mix', '50', '--ramp', process.env.KORVANE_MODULE, file, '4'],
+                               { stdio: ['ignore', 'pipe', 'pipe'] }).toString().trim());
     } catch (e) {
-      fail('the sound is not the module: ' + (e.stdout || '').toString().trim());
+      fail('the sound is not the module as libxmp plays it: ' + ((e.stdout || '') + (e.stderr || '')).toString().trim());
     } finally {
       fs.rmSync(file, { force: true });
     }
