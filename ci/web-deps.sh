@@ -6,6 +6,10 @@
 # ~/.cache/korvane). A cache made from the same versions and the same
 # script is reused as it is.
 #
+#   ci/web-deps.sh [--bench]   --bench: Google Benchmark too, for the frame
+#                              benchmark (bench/web/frame.sh); the page and its
+#                              tests do not need it
+#
 # Prints the cache's prefix (the folder with include/ and lib/) on its last
 # line. Nothing is downloaded but Debian's source packages: emscripten's own
 # SDL2 port (2.0.20) would be fetched from elsewhere, so it is never used.
@@ -14,9 +18,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${KORVANE_CACHE:-$HOME/.cache/korvane}
 prefix=$cache/web-wasm32
 jobs=${KORVANE_JOBS:-2}
+bench=false
+case "${1:-}" in
+  --bench) bench=true ;;
+  "") ;;
+  *) echo "usage: $0 [--bench]" >&2; exit 2 ;;
+esac
 . "$root/ci/lib/debsrc.sh"
 
 install_missing emscripten chromium dpkg-dev cmake make pkg-config libsdl2-dev libxmp-dev
+$bench && install_missing libbenchmark-dev
 # Node and npm for the page's tools: a Node that came with its own npm
 # conflicts with Debian's npm package, so each is installed only where missing.
 command -v node >/dev/null || install_missing nodejs
@@ -29,7 +40,14 @@ xmp=$(source_of libxmp-dev)
 emver=$(dpkg-query -W -f='${Version}' emscripten)
 sdl_key="$sdl $emver $(recipe sdl | sha256sum | cut -c1-16)"
 xmp_key="$xmp $emver $(recipe xmp | cat - "$root/ci/mingw/xmp_formats.c" | sha256sum | cut -c1-16)"
-built() { have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key"; }
+bm_key=
+if $bench; then
+  bm=$(source_of libbenchmark-dev)
+  bm_key="$bm $emver $(recipe benchmark | sha256sum | cut -c1-16)"
+fi
+built() {
+  have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key" && { ! $bench || have_key benchmark "$bm_key"; }
+}
 if built; then
   echo "$prefix"
   exit 0
@@ -93,6 +111,24 @@ if ! have_key libxmp "$xmp_key"; then
   echo "$xmp_key" >"$prefix/libxmp.key"
 fi
 # end xmp
+
+# recipe benchmark
+# Google Benchmark, static, for the frame benchmark run by node. Its version
+# comes from git where upstream builds it; Debian's build names it.
+if $bench && ! have_key benchmark "$bm_key"; then
+  rm -f "$prefix/benchmark.key"
+  bmsrc=$(unpack_source "$work" "$bm")
+  bm_version=${bm#*=}
+  bm_version=${bm_version%-*}
+  emcmake cmake -S "$bmsrc" -B "$work/benchmark-build" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DGIT_VERSION="$bm_version" \
+    -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF >&2
+  cmake --build "$work/benchmark-build" -j"$jobs" >&2
+  cmake --install "$work/benchmark-build" >&2
+  echo "$bm_key" >"$prefix/benchmark.key"
+fi
+# end benchmark
 
 rm -rf "$work"
 echo "$prefix"

@@ -40,7 +40,7 @@ else
   cmake --build "$host" -j"$jobs" --target formc embed
 fi
 
-emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel \
+emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
   -DKORVANE_WEB_PREFIX="$prefix" -DKORVANE_HOST_BUILD="$host" >/dev/null
 cmake --build build-web -j"$jobs"
 

@@ -13,6 +13,15 @@ set(KORVANE_HOST_BUILD "" CACHE PATH "A build of this tree for the build machine
 if(NOT EXISTS "${KORVANE_HOST_BUILD}/tools/formc/formc")
   message(FATAL_ERROR "KORVANE_HOST_BUILD must name a build of this tree with formc and embed built")
 endif()
+# The intro's code is built for speed (-O2), not size: at -Os, and without
+# vectors and bulk memory, a frame took four to six times as long as the
+# Linux build's; now a quarter longer, for 5 KB more page (bench/web/frame.sh).
+# Never -Os before a later -O: this emcc then adds -fno-inline-functions,
+# which the later level does not undo. The player's side module asks for -Oz
+# itself (modplayer/Web.cmake): its mixing is libxmp's, built for size.
+set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 find_program(KORVANE_NODE node REQUIRED)
 # Debian's emcc finds acorn, which it runs on the JavaScript it writes, in
 # Debian's node folder; the closure compiler that shrinks that JavaScript is
@@ -57,6 +66,10 @@ add_subdirectory(modplayer)
 # JavaScript, and the side module needs none of ours.
 add_compile_options(-fPIC -sDISABLE_EXCEPTION_CATCHING=0 -fvisibility=hidden -fvisibility-inlines-hidden)
 add_link_options(-sDISABLE_EXCEPTION_CATCHING=0)
+# The intro's own code is built with WebAssembly's vectors and bulk memory
+# (memory.copy and memory.fill for memcpy and memset).
+add_compile_options(-msimd128 -mbulk-memory)
+add_link_options(-msimd128 -mbulk-memory)
 
 
 include(${CMAKE_CURRENT_LIST_DIR}/HostTools.cmake)
@@ -105,3 +118,24 @@ add_custom_command(
 add_custom_target(korvane_page ALL DEPENDS ${KORVANE_PAGE})
 
 add_subdirectory(tests/web)
+
+# The frame composition benchmark, run by node, where ci/web-deps.sh --bench
+# has built Google Benchmark (bench/web/frame.sh runs it beside the Linux
+# one). Built only when asked for: the page and its tests do not need it.
+if(EXISTS "${KORVANE_WEB_PREFIX}/lib/libbenchmark.a")
+  add_library(benchmark::benchmark STATIC IMPORTED)
+  set_target_properties(benchmark::benchmark PROPERTIES
+    IMPORTED_LOCATION "${KORVANE_WEB_PREFIX}/lib/libbenchmark.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${KORVANE_WEB_PREFIX}/include"
+    INTERFACE_COMPILE_DEFINITIONS BENCHMARK_STATIC_DEFINE)
+  set(benchmark_FOUND TRUE)
+  add_subdirectory(bench/frame)
+  set_target_properties(frame_bench PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  # The browser driver's JavaScript is linked as in the page, though node
+  # never calls it; the form is given memory to grow into, as in the page.
+  # This emscripten fetches its WebAssembly when a fetch exists, and node 18
+  # and later have one that cannot read files: it is compiled at once instead.
+  target_link_options(frame_bench PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+    -sWASM_ASYNC_COMPILATION=0
+    --js-library ${PROJECT_SOURCE_DIR}/platform/backend/web/library_web.js)
+endif()

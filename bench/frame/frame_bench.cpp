@@ -5,7 +5,8 @@
 //
 //  - the memory floor: one fill and one memcpy of every sprite row, which
 //    no colour-keyed draw can beat;
-//  - SDL's colour-keyed SDL_BlitSurface on RGB565 surfaces.
+//  - SDL's colour-keyed SDL_BlitSurface on RGB565 surfaces (not in
+//    WebAssembly: the page's SDL is its sound only, without surfaces).
 //
 // Frame_Ratios interleaves the three so that a busy machine slows them
 // alike, and reports the ratios as counters. Every operator new is counted;
@@ -15,6 +16,12 @@
 #include <benchmark/benchmark.h>
 #ifdef _WIN32
 #include <windows.h>
+#endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#define SDL_PEER 0
+#else
+#define SDL_PEER 1
 #endif
 
 #include <algorithm>
@@ -167,6 +174,7 @@ void ComposeFloorFrame(Floor& f) {
 }
 
 // ------------------------------------------------------------------ SDL's
+#if SDL_PEER
 
 struct SdlPeer {
     SDL_Surface* screen = nullptr;
@@ -223,7 +231,6 @@ bool SamePicture(SdlPeer& peer, std::string& error) {
     ComposeIntroFrame();
     ComposeSdlFrame(peer);
     const TDirectDrawSurface* ours = frmMain->dxDraw->Surface();
-    size_t lit = 0;
     for (int y = 0; y < ours->Height(); ++y) {
         const auto* theirs = reinterpret_cast<const uint16_t*>(
             static_cast<const uint8_t*>(peer.screen->pixels) + size_t(y) * peer.screen->pitch);
@@ -236,18 +243,32 @@ bool SamePicture(SdlPeer& peer, std::string& error) {
                 error = text;
                 return false;
             }
-            lit += ours->Row(y)[x] != 0;
         }
-    }
-    if (lit == 0) {
-        error = "the frame is black: nothing was drawn";
-        return false;
     }
     return true;
 }
 
-Floor* gFloor = nullptr;
 SdlPeer* gSdl = nullptr;
+
+void Frame_SdlBlitSurface(benchmark::State& state) {
+    for (auto _ : state) ComposeSdlFrame(*gSdl);
+}
+BENCHMARK(Frame_SdlBlitSurface);
+
+#endif  // SDL_PEER
+
+// A frame with nothing in it would make every comparison meaningless.
+bool FrameDrawn(std::string& error) {
+    ComposeIntroFrame();
+    const TDirectDrawSurface* ours = frmMain->dxDraw->Surface();
+    for (int y = 0; y < ours->Height(); ++y)
+        for (int x = 0; x < ours->Width(); ++x)
+            if (ours->Row(y)[x] != 0) return true;
+    error = "the frame is black: nothing was drawn";
+    return false;
+}
+
+Floor* gFloor = nullptr;
 
 // Composes one intro frame and checks that it allocated nothing.
 bool IntroFrameWithoutAllocation(benchmark::State& state) {
@@ -275,11 +296,6 @@ void Frame_MemoryFloor(benchmark::State& state) {
 }
 BENCHMARK(Frame_MemoryFloor);
 
-void Frame_SdlBlitSurface(benchmark::State& state) {
-    for (auto _ : state) ComposeSdlFrame(*gSdl);
-}
-BENCHMARK(Frame_SdlBlitSurface);
-
 // The thread's own CPU time: other processes on a shared machine do not
 // count against whichever composer they happen to interrupt.
 #ifdef _WIN32
@@ -296,6 +312,10 @@ double ThreadSeconds() {
     QueryPerformanceCounter(&t);
     return double(t.QuadPart) * period;
 }
+#elif defined(__EMSCRIPTEN__)
+// WebAssembly has no thread CPU clock: the host's high-resolution clock,
+// whose interruptions the medians keep out as under Wine.
+double ThreadSeconds() { return emscripten_get_now() * 1e-3; }
 #else
 double ThreadSeconds() {
     timespec t;
@@ -304,7 +324,7 @@ double ThreadSeconds() {
 }
 #endif
 
-// The three interleaved, a batch of each per iteration; the ratios come
+// The composers interleaved, a batch of each per iteration; the ratios come
 // from the medians of the batches.
 void Frame_Ratios(benchmark::State& state) {
     constexpr int kBatch = 8;
@@ -320,7 +340,9 @@ void Frame_Ratios(benchmark::State& state) {
         auto t1 = ThreadSeconds();
         for (int i = 0; i < kBatch; ++i) ComposeFloorFrame(*gFloor);
         auto t2 = ThreadSeconds();
+#if SDL_PEER
         for (int i = 0; i < kBatch; ++i) ComposeSdlFrame(*gSdl);
+#endif
         auto t3 = ThreadSeconds();
         if (failed) break;
         if (intro.size() < expected) {
@@ -334,14 +356,18 @@ void Frame_Ratios(benchmark::State& state) {
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return v[v.size() / 2];
     };
-    const double ourUs = median(intro) * 1e6, floorUs = median(floor) * 1e6,
-                 sdlUs = median(sdl) * 1e6;
+    const double ourUs = median(intro) * 1e6, floorUs = median(floor) * 1e6;
     state.counters["intro_us"] = ourUs;
     state.counters["floor_us"] = floorUs;
-    state.counters["sdl_us"] = sdlUs;
     state.counters["intro_per_floor"] = ourUs / floorUs;  // goal: at most 3
-    state.counters["sdl_per_intro"] = sdlUs / ourUs;      // goal: at least 4
+#if SDL_PEER
+    const double sdlUs = median(sdl) * 1e6;
+    state.counters["sdl_us"] = sdlUs;
+    state.counters["sdl_per_intro"] = sdlUs / ourUs;  // goal: at least 4
     state.SetLabel(ourUs <= 3 * floorUs && sdlUs >= 4 * ourUs ? "goals met" : "goals missed");
+#else
+    state.SetLabel(ourUs <= 3 * floorUs ? "goal met" : "goal missed");
+#endif
 }
 BENCHMARK(Frame_Ratios)->Iterations(2000)->Repetitions(3)->ReportAggregatesOnly(false);
 
@@ -354,13 +380,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     Floor floor = MakeFloor();
+    if (!FrameDrawn(error)) {
+        std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
+        return 2;
+    }
+#if SDL_PEER
     SdlPeer sdl;
     if (!MakeSdlPeer(sdl, error) || !SamePicture(sdl, error)) {
         std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
         return 2;
     }
-    gFloor = &floor;
     gSdl = &sdl;
+#endif
+    gFloor = &floor;
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
@@ -370,7 +402,9 @@ int main(int argc, char** argv) {
     // The forms go before the backend they present through, as at the end
     // of the intro's own run.
     gFloor = nullptr;
+#if SDL_PEER
     gSdl = nullptr;
+#endif
     Application.DestroyComponents();
     frmMain = nullptr;
     present::Uninstall();
