@@ -15,7 +15,8 @@ if(NOT EXISTS "${KORVANE_HOST_BUILD}/tools/formc/formc")
 endif()
 # The intro's code is built for speed (-O2), not size: at -Os, and without
 # vectors and bulk memory, a frame took four to six times as long as the
-# Linux build's; now a quarter longer, for 5 KB more page (bench/web/frame.sh).
+# Linux build's; now a third longer, for 82 KB more page (44 KB gzipped;
+# bench/web/frame.sh).
 # Never -Os before a later -O: this emcc then adds -fno-inline-functions,
 # which the later level does not undo. The player's side module asks for -Oz
 # itself (modplayer/Web.cmake): its mixing is libxmp's, built for size.
