@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the browser build needs on Debian 12 (emscripten, Chromium
-# for its tests) and builds SDL2 and libxmp for WebAssembly with Debian's
-# emscripten, from Debian's own source packages of the versions Linux uses,
-# into a cache folder outside the source tree (KORVANE_CACHE, by default
+# and Firefox for its tests) and builds SDL2 and libxmp for WebAssembly with
+# Debian's emscripten, from Debian's own source packages of the versions
+# Linux uses, into a cache folder outside the source tree (KORVANE_CACHE, by default
 # ~/.cache/korvane). A cache made from the same versions and the same
 # script is reused as it is.
 #
@@ -26,7 +26,7 @@ case "${1:-}" in
 esac
 . "$root/ci/lib/debsrc.sh"
 
-install_missing emscripten chromium dpkg-dev cmake make pkg-config libsdl2-dev libxmp-dev
+install_missing emscripten chromium firefox-esr dpkg-dev cmake make pkg-config libsdl2-dev libxmp-dev
 $bench && install_missing libbenchmark-dev
 # Node and npm for the page's tools: a Node that came with its own npm
 # conflicts with Debian's npm package, so each is installed only where missing.

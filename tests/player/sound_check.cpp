@@ -6,7 +6,8 @@
 // until the capture falls silent for good (the music was freed) or ends, and
 // that at least <min seconds> of it matched.
 //
-// usage: sound_check [--mix PERCENT] [--ramp] <module> <captured s16 stereo 44100 Hz raw> <min seconds>
+// usage: sound_check [--mix PERCENT] [--ramp] <module> <captured s16 stereo 44100 Hz raw> <min
+// seconds>
 //   --mix 50 --ramp is how the intro plays its music (soft panning, ramped);
 //   without options, a library given no flags (full separation, no ramps).
 #include <algorithm>
@@ -52,8 +53,9 @@ int main(int argc, char** argv) {
         }
     }
     if (argc - arg != 3) {
-        std::fprintf(stderr,
-                     "usage: sound_check [--mix PERCENT] [--ramp] <module> <captured.raw> <min seconds>\n");
+        std::fprintf(
+            stderr,
+            "usage: sound_check [--mix PERCENT] [--ramp] <module> <captured.raw> <min seconds>\n");
         return 2;
     }
     const auto module = support::ReadAll(argv[arg]);

@@ -26,7 +26,8 @@
 //
 // The environment names what the test compares with: KORVANE_PAGE (the
 // page), KORVANE_HOST_BUILD (a Linux build with the intro and sound_check),
-// KORVANE_MODULE and KORVANE_PLAYER_BLOCK.
+// KORVANE_MODULE and KORVANE_PLAYER_BLOCK; and the browser: KORVANE_BROWSER,
+// chromium (the default) or firefox, at KORVANE_BROWSER_PATH.
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -39,7 +40,9 @@ const kFrames = 4700;
 const kFrameBytes = 15 + 320 * 240 * 3;  // "P6\n320 240\n255\n" and the pixels
 const page_ = process.env.KORVANE_PAGE;
 const host = process.env.KORVANE_HOST_BUILD;
-const browserPath = process.env.KORVANE_CHROMIUM || '/usr/bin/chromium';
+const browserName = process.env.KORVANE_BROWSER || 'chromium';
+const browserPath = process.env.KORVANE_BROWSER_PATH ||
+  { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr' }[browserName];
 
 function fail(why) {
   console.log('FAIL: ' + why);
@@ -103,6 +106,14 @@ function linuxDigests(frames) {
 }
 
 async function launch() {
+  if (!browserPath || !fs.existsSync(browserPath)) skip(`no ${browserName} at ${browserPath}`);
+  if (browserName === 'firefox')
+    return puppeteer.launch({
+      browser: 'firefox',
+      executablePath: browserPath,
+      headless: true,
+      extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
+    });
   return puppeteer.launch({
     executablePath: browserPath,
     headless: true,
@@ -290,6 +301,9 @@ const cases = {
   async sound(browser) {
     const check = path.join(host, 'tests/player/sound_check');
     if (!fs.existsSync(check)) skip(`no ${check}: the host build has no tests`);
+    // Headless Firefox here keeps every AudioContext suspended (also with its
+    // sound sent to a file through ALSA, as Wine's is): nothing to capture.
+    if (browserName === 'firefox') skip('headless Firefox starts no sound on this machine');
     const page = await open(browser, fileUrl(page_), {});
     await start(page);
     // The lead-in, then about six seconds of music.
