@@ -2,11 +2,12 @@
 # The music end to end: the real program in Xvfb, its temporary folder in a
 # scratch place, its sound going to a file through SDL's disk driver.
 #  1. Escape during the lead-in: both files stay, no sound device was opened.
-#  2. A full run: the files exist while it runs, the sound is the module,
-#     and after Escape the process ends with 0 and both files are gone.
+#  2. A full run: the files exist while it runs, the sound is the module
+#     as libxmp plays it, sample for sample, and after Escape the process
+#     ends with 0 and both files are gone.
 . "$(dirname "$0")/../lib/toolkit.sh"
 set -u
-options korvane matcher module -- "$@"
+options korvane sound-check module -- "$@"
 new_scratch --into scratch
 start_display --screen 320x240x16
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$scratch/audio.raw" TMPDIR="$scratch"
@@ -54,5 +55,7 @@ status=$EXIT_STATUS
 [ "$status" -eq 0 ] || fail "exit status $status"
 [ -e "$private/Module.MOD" ] && fail "Module.MOD left behind"
 [ -e "$private/BassMod.DLL" ] && fail "BassMod.DLL left behind"
-"$MATCHER" "$MODULE" "$scratch/audio.raw" 0.9 || fail "the sound is not the module"
+# From its first sound to its fade-out at Escape, the music as libxmp plays
+# it, with the intro's soft panning and ramps, sample for sample.
+"$SOUND_CHECK" --mix 50 --ramp "$MODULE" "$scratch/audio.raw" 2 || fail "the sound is not the module as libxmp plays it"
 echo PASS

@@ -3,13 +3,15 @@
 // the stereo mix the music was loaded with, and the library's fade-in from
 // silence where the music ramps), finds where the captured sound starts in
 // it, and checks that every captured sample from there on equals the render
-// until the capture falls silent for good (the music was freed) or ends, and
-// that at least <min seconds> of it matched.
+// until the capture ends, or falls silent for good (the music was freed;
+// where it ramps, after the library's fade-out of the render), and that at
+// least <min seconds> of it matched.
 //
-// usage: sound_check [--mix PERCENT] [--ramp] <module> <captured s16 stereo 44100 Hz raw> <min
-// seconds>
-//   --mix 50 --ramp is how the intro plays its music (soft panning, ramped);
-//   without options, a library given no flags (full separation, no ramps).
+//   sound_check [--mix PERCENT] [--ramp] <module> <captured.raw> <min seconds>
+//
+// The capture is 16-bit stereo at 44,100 Hz. --mix 50 --ramp is how the
+// intro plays its music (soft panning, ramped); without options, a library
+// given no flags (full separation, no ramps).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,20 +22,37 @@
 
 namespace {
 
+constexpr size_t kRamp = bassmod::kRampFrames;
+constexpr int32_t kStep = bassmod::kUnityGain / bassmod::kRampFrames;
+
 size_t FirstSound(const std::vector<int16_t>& s) {
     auto it = std::find_if(s.begin(), s.end(), [](int16_t v) { return v != 0; });
     return static_cast<size_t>(it - s.begin()) / 2;
 }
 
+// A sample at a gain, scaled and cut to 16 bits as the mixer does.
+int16_t Gained(int16_t v, int32_t gain) {
+    return int16_t(std::clamp<int64_t>((int64_t{v} * gain) >> 16, INT16_MIN, INT16_MAX));
+}
+
 // The library's fade-in on start: the gain climbs one step a frame from
-// silence to unity, each sample scaled and cut to 16 bits as the mixer does.
+// silence to unity.
 void FadeIn(std::vector<int16_t>& s) {
-    const int32_t step = bassmod::kUnityGain / bassmod::kRampFrames;
-    for (size_t f = 0; f < size_t(bassmod::kRampFrames) && 2 * f + 1 < s.size(); ++f)
+    for (size_t f = 0; f < kRamp && 2 * f + 1 < s.size(); ++f)
+        for (size_t c = 0; c < 2; ++c) s[2 * f + c] = Gained(s[2 * f + c], kStep * int32_t(f + 1));
+}
+
+// Whether the capture from frame `at` on is the render from frame `refAt` on,
+// faded out from unity one step a frame, as far as the capture goes.
+bool FadesOutAt(const std::vector<int16_t>& cap, size_t at, const std::vector<int16_t>& ref,
+                size_t refAt) {
+    for (size_t j = 0; j < kRamp && 2 * (at + j) + 1 < cap.size(); ++j)
         for (size_t c = 0; c < 2; ++c) {
-            const int64_t v = (int64_t{s[2 * f + c]} * (step * int32_t(f + 1))) >> 16;
-            s[2 * f + c] = int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+            const int16_t r = 2 * (refAt + j) + c < ref.size() ? ref[2 * (refAt + j) + c] : 0;
+            if (cap[2 * (at + j) + c] != Gained(r, bassmod::kUnityGain - kStep * int32_t(j + 1)))
+                return false;
         }
+    return true;
 }
 
 }  // namespace
@@ -53,9 +72,9 @@ int main(int argc, char** argv) {
         }
     }
     if (argc - arg != 3) {
-        std::fprintf(
-            stderr,
-            "usage: sound_check [--mix PERCENT] [--ramp] <module> <captured.raw> <min seconds>\n");
+        std::fprintf(stderr,
+                     "usage: sound_check [--mix PERCENT] [--ramp] <module> <captured.raw> <min "
+                     "seconds>\n");
         return 2;
     }
     const auto module = support::ReadAll(argv[arg]);
@@ -74,19 +93,30 @@ int main(int argc, char** argv) {
            cap[2 * (capStart + matched)] == ref[2 * (refStart + matched)] &&
            cap[2 * (capStart + matched) + 1] == ref[2 * (refStart + matched) + 1])
         ++matched;
-    const size_t end = 2 * (capStart + matched);
-    const bool silentAfter = std::all_of(cap.begin() + static_cast<long>(std::min(end, cap.size())),
-                                         cap.end(), [](int16_t v) { return v == 0; });
+    // A ramped music ends in its fade-out, which may have begun a few frames
+    // before the first difference (a silent sample is silent at any gain).
+    size_t end = capStart + matched;
+    if (ramp && 2 * end + 1 < cap.size()) {
+        for (size_t back = 0; back <= std::min(matched, kRamp); ++back)
+            if (FadesOutAt(cap, end - back, ref, refStart + matched - back)) {
+                matched -= back;
+                end = capStart + matched + kRamp;
+                break;
+            }
+    }
+    const size_t tail = std::min(2 * end, cap.size());
+    const bool silentAfter = std::all_of(cap.begin() + static_cast<long>(tail), cap.end(),
+                                         [](int16_t v) { return v == 0; });
     const double seconds = static_cast<double>(matched) / 44100.0;
     std::printf(
-        "%.3f s equal to libxmp's render, from frame %zu of the capture and %zu of the render\n",
-        seconds, capStart, refStart);
+        "%.3f s equal to libxmp's render, from frame %zu of the capture and %zu of the render%s\n",
+        seconds, capStart, refStart, end > capStart + matched ? ", then the fade-out" : "");
     if (!silentAfter) {
-        std::fprintf(
-            stderr, "sound_check: capture frame %zu is (%d, %d), the render's is (%d, %d)\n",
-            capStart + matched, cap[end], cap[end + 1],
-            2 * (refStart + matched) + 1 < ref.size() ? ref[2 * (refStart + matched)] : 0,
-            2 * (refStart + matched) + 1 < ref.size() ? ref[2 * (refStart + matched) + 1] : 0);
+        const size_t at = capStart + matched, refAt = refStart + matched;
+        std::fprintf(stderr,
+                     "sound_check: capture frame %zu is (%d, %d), the render's is (%d, %d)\n", at,
+                     cap[2 * at], cap[2 * at + 1], 2 * refAt + 1 < ref.size() ? ref[2 * refAt] : 0,
+                     2 * refAt + 1 < ref.size() ? ref[2 * refAt + 1] : 0);
         return 1;
     }
     return seconds >= std::atof(argv[arg + 2]) ? 0 : 1;
