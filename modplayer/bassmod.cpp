@@ -295,7 +295,9 @@ output::DeviceId OpenDevice(int device, int rate, int channels, DWORD* error) {
 // answers; the caller (a program's user-interface thread) never waits longer
 // than kOpenDeadline. The opening goes on in its own thread; if it finishes
 // after the caller gave up, it closes what it opened. Its code stays loaded
-// until then, even if the caller unloads the library.
+// until then, even if the caller unloads the library. An opening that ends in
+// time is joined: its thread is gone before Init returns, so a caller may free
+// the player and unload the library at once.
 struct Opening {
     std::mutex lock;
     std::condition_variable finished;
@@ -311,8 +313,9 @@ output::DeviceId OpenDeviceInTime(int device, int rate, int channels, DWORD* err
     return OpenDevice(device, rate, channels, error);
 #endif
     auto opening = std::make_shared<Opening>();
+    std::thread opener;
     try {
-        std::thread([opening, device, rate, channels] {
+        opener = std::thread([opening, device, rate, channels] {
             DWORD err = BASSMOD_OK;
             const output::DeviceId dev = OpenDevice(device, rate, channels, &err);
             output::ThreadDone();
@@ -328,7 +331,7 @@ output::DeviceId OpenDeviceInTime(int device, int rate, int channels, DWORD* err
             opening->device = dev;
             opening->error = err;
             opening->finished.notify_one();
-        }).detach();
+        });
     } catch (const std::exception&) {
         // No thread to open it: std::system_error, or on Windows the
         // library's own exception for it (runtime_win.cpp).
@@ -339,9 +342,13 @@ output::DeviceId OpenDeviceInTime(int device, int rate, int channels, DWORD* err
     if (!opening->finished.wait_for(lk, kOpenDeadline, [&] { return opening->done; })) {
         opening->abandoned = true;
         output::StayLoaded();
+        lk.unlock();
+        opener.detach();
         *error = BASSMOD_ERROR_DRIVER;
         return 0;
     }
+    lk.unlock();
+    opener.join();
     *error = opening->error;
     return opening->device;
 }

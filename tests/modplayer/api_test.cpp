@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -542,6 +543,22 @@ TEST_F(Player, NoOutputDeviceIsReported) {
     EXPECT_EQ(api->BASSMOD_ErrorGetCode(), static_cast<DWORD>(BASSMOD_ERROR_INIT));
     setenv("SDL_AUDIODRIVER", "disk", 1);
     EXPECT_TRUE(api->BASSMOD_Init(-1, 44100, 0)) << "a later Init can still succeed";
+}
+
+// An opening that ends in time is over when Init returns: its thread is
+// gone, not still returning through the library, which a caller that frees
+// the player and unloads the library at once would pull from under it.
+TEST_F(Player, AnOpeningInTimeLeavesNoThreadBehind) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto before = threads();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_FALSE(api->BASSMOD_Init(-1, 44100, 0));
+        ASSERT_EQ(threads(), before) << "after Init number " << i + 1;
+    }
 }
 
 TEST_F(Player, VolumeAndAmplifyReachTheDevice) {

@@ -2,8 +2,7 @@
 // opened (SDL is given an audio driver that does not exist, so any attempt
 // would make Init fail), the sound comes out of BASSMOD_Render exactly as
 // libxmp renders it, in chunks of any size, and syncs run on the caller's
-// thread. No test here lets Init try a device: a failed opening's thread may
-// still be returning through the library when the test unloads it.
+// thread.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
