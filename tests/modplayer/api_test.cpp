@@ -559,6 +559,9 @@ TEST_F(Player, AnOpeningInTimeLeavesNoThreadBehind) {
         ASSERT_FALSE(api->BASSMOD_Init(-1, 44100, 0));
         ASSERT_EQ(threads(), before) << "after Init number " << i + 1;
     }
+    // And an output that works still opens after them all.
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    EXPECT_TRUE(api->BASSMOD_Init(-1, 44100, 0)) << api->BASSMOD_ErrorGetCode();
 }
 
 TEST_F(Player, VolumeAndAmplifyReachTheDevice) {
