@@ -24,7 +24,15 @@ MOUNTED=
 # Once the intros have ended: a filesystem a row mounted and did not unmount.
 at_exit 'cd / && [ -n "$MOUNTED" ] && umount "$MOUNTED" 2>/dev/null'
 
-fault() { fail "[$ROW] $*"; }
+# A row's fault, with the end of what the row's intro wrote on stderr (a
+# sanitizer's report, where there is one).
+fault() {
+    if [ -s "${KORVANE_ERR:-}" ]; then
+        echo "the intro's standard error ends:"
+        tail -n 20 "$KORVANE_ERR"
+    fi
+    fail "[$ROW] $*"
+}
 
 # new_row NAME: a fresh temporary folder, current folder and sound file for
 # one case.
