@@ -86,11 +86,19 @@ escape_intro() {
 # exported). Needs root; the caller skips its row otherwise.
 # The program is started through a binding of its folder on a tmpfs at /mnt,
 # private to the namespace, so that SETUP may cover the folder it lies in
-# (a build under /tmp, say).
+# (a build under /tmp, say); so is the sanitizers' suppressions file of a
+# sanitized build, copied there, without which they fail the run.
 start_in_namespace() {
-    env --default-signal=INT,TERM unshare -m sh -c "mount --make-rprivate / &&
+    local supp=
+    case ${LSAN_OPTIONS:-} in
+        *suppressions=*) supp=${LSAN_OPTIONS#*suppressions=} && supp=${supp%%:*} ;;
+    esac
+    KORVANE_SUPP=$supp env --default-signal=INT,TERM unshare -m sh -c "mount --make-rprivate / &&
         mount -t tmpfs korvane-program /mnt && mkdir /mnt/program &&
-        mount --bind \"\$(dirname \"\$0\")\" /mnt/program && $1 &&
+        mount --bind \"\$(dirname \"\$0\")\" /mnt/program &&
+        if [ -n \"\$KORVANE_SUPP\" ]; then cp \"\$KORVANE_SUPP\" /mnt/lsan.supp &&
+            LSAN_OPTIONS=\$(printf %s \"\$LSAN_OPTIONS\" | sed 's|suppressions=[^:]*|suppressions=/mnt/lsan.supp|') &&
+            export LSAN_OPTIONS; fi && $1 &&
         exec \"/mnt/program/\$(basename \"\$0\")\"" "$KORVANE" 2>"$KORVANE_ERR" &
     started --stop-with KILL
     KORVANE_PID=$!
