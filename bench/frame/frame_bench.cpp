@@ -62,11 +62,18 @@ std::filesystem::path gScratch;
 // made, the glyphs laid out.
 bool StartIntro(std::string& error) {
 #ifdef _WIN32
-    // Windows has no mkdtemp; the process id makes the folder this run's.
+    // Windows has no mkdtemp: a fresh folder named by the process id and a
+    // count, since Wine reuses process ids and a folder an earlier run could
+    // not remove may stand under that name.
     std::error_code ec;
-    gScratch = std::filesystem::temp_directory_path(ec) /
-               ("korvane-frame-bench-" + std::to_string(GetCurrentProcessId()));
-    if (ec || !std::filesystem::create_directory(gScratch, ec)) {
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    bool made = false;
+    for (int n = 0; !ec && !made && n < 100; ++n) {
+        gScratch = temp / ("korvane-frame-bench-" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(n));
+        made = std::filesystem::create_directory(gScratch, ec);
+    }
+    if (!made) {
         error = "cannot make a scratch folder";
         return false;
     }
