@@ -23,29 +23,15 @@ emcmake cmake -S "$root" -B "$web" -DKORVANE_WEB_PREFIX="$prefix" >/dev/null 2>&
 cmake --build "$linux" --target frame_bench -j2 >/dev/null
 cmake --build "$web" --target frame_bench -j2 >/dev/null
 
-# counters <output>: the median aggregate's counters as "intro floor".
-counters() {
-    grep '^Frame_Ratios.*_median ' "$1" | sed 's/.*floor_us=\([0-9.]*\).* intro_us=\([0-9.]*\).*/\2 \1/'
-}
+source "$root/bench/frame/rounds.sh"
 rounds=3
 for i in $(seq $rounds); do
-    "$linux/bench/frame/frame_bench" --benchmark_filter=Frame_Ratios >"$scratch/linux-$i" 2>&1
-    counters "$scratch/linux-$i" >>"$scratch/linux"
-    node "$web/bench/frame/frame_bench.js" --benchmark_filter=Frame_Ratios >"$scratch/web-$i" 2>&1
-    counters "$scratch/web-$i" >>"$scratch/web"
+    frame_turn linux "$i" "$linux/bench/frame/frame_bench"
+    frame_turn web "$i" node "$web/bench/frame/frame_bench.js"
 done
-for run in linux web; do
-    [ "$(wc -l <"$scratch/$run")" -eq $rounds ] || {
-        echo "frame.sh: the $run benchmark did not report (see its output):" >&2
-        cat "$scratch/$run"-* >&2
-        exit 1
-    }
-done
-median() { cut -d' ' -f"$2" "$1" | sort -g | sed -n "$(((rounds + 1) / 2))p"; }
-li=$(median "$scratch/linux" 1) lf=$(median "$scratch/linux" 2)
-wi=$(median "$scratch/web" 1) wf=$(median "$scratch/web" 2)
-ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }
-us() { awk "BEGIN{printf \"%.1f\", $1}"; }
+frame_reported linux web
+li=$(frame_median linux 1) lf=$(frame_median linux 2)
+wi=$(frame_median web 1) wf=$(frame_median web 2)
 printf '| Worst-case frame, median of %d rounds | Linux | WebAssembly (node %s) | WebAssembly / Linux |\n|---|---|---|---|\n' \
     $rounds "$(node --version)"
 printf '| Intro | %s µs | %s µs | %s |\n' "$(us "$li")" "$(us "$wi")" "$(ratio "$wi" "$li")"
