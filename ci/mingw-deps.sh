@@ -35,7 +35,7 @@ xmp=$(source_of libxmp-dev)
 sdl_key="$sdl $(recipe sdl | cat - "$root/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)"
 xmp_key="$xmp $(recipe xmp | cat - "$root/ci/mingw/xmp_formats.c" | sha256sum | cut -c1-16)"
 bm=$(source_of libbenchmark-dev)
-bm_key="$bm $(recipe benchmark | cat - "$root/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)"
+bm_key="$bm $({ recipe benchmark; declare -f build_google_benchmark; } | cat - "$root/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)"
 built() { have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key" && have_key benchmark "$bm_key"; }
 if built; then
   echo "$prefix"
@@ -95,20 +95,10 @@ fi
 # end xmp
 
 # recipe benchmark
-# Google Benchmark, static, for the frame benchmark's Windows build. Its
-# version comes from git where upstream builds it; Debian's build names it.
+# Google Benchmark, for the frame benchmark's Windows build.
 if ! have_key benchmark "$bm_key"; then
   rm -f "$prefix/benchmark.key"
-  (cd "$work" && apt-get "${aptopts[@]}" source "$bm") >&2
-  bmsrc=$(find "$work" -maxdepth 1 -type d -name 'benchmark-*' | head -1)
-  bm_version=${bm#*=}
-  bm_version=${bm_version%-*}
-  cmake -S "$bmsrc" -B "$work/benchmark-build" "${toolchain[@]}" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DGIT_VERSION="$bm_version" \
-    -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF >&2
-  cmake --build "$work/benchmark-build" -j"$jobs" >&2
-  cmake --install "$work/benchmark-build" >&2
+  build_google_benchmark "$bm" cmake "${toolchain[@]}"
   echo "$bm_key" >"$prefix/benchmark.key"
 fi
 # end benchmark

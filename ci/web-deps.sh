@@ -43,7 +43,7 @@ xmp_key="$xmp $emver $(recipe xmp | cat - "$root/ci/mingw/xmp_formats.c" | sha25
 bm_key=
 if $bench; then
   bm=$(source_of libbenchmark-dev)
-  bm_key="$bm $emver $(recipe benchmark | sha256sum | cut -c1-16)"
+  bm_key="$bm $emver $({ recipe benchmark; declare -f build_google_benchmark; } | sha256sum | cut -c1-16)"
 fi
 built() {
   have_key sdl2 "$sdl_key" && have_key libxmp "$xmp_key" && { ! $bench || have_key benchmark "$bm_key"; }
@@ -113,19 +113,10 @@ fi
 # end xmp
 
 # recipe benchmark
-# Google Benchmark, static, for the frame benchmark run by node. Its version
-# comes from git where upstream builds it; Debian's build names it.
+# Google Benchmark, for the frame benchmark run by node.
 if $bench && ! have_key benchmark "$bm_key"; then
   rm -f "$prefix/benchmark.key"
-  bmsrc=$(unpack_source "$work" "$bm")
-  bm_version=${bm#*=}
-  bm_version=${bm_version%-*}
-  emcmake cmake -S "$bmsrc" -B "$work/benchmark-build" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DGIT_VERSION="$bm_version" \
-    -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF >&2
-  cmake --build "$work/benchmark-build" -j"$jobs" >&2
-  cmake --install "$work/benchmark-build" >&2
+  build_google_benchmark "$bm" emcmake cmake
   echo "$bm_key" >"$prefix/benchmark.key"
 fi
 # end benchmark

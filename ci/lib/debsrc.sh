@@ -1,6 +1,7 @@
 # Shared by the scripts that build libraries for another platform from
 # Debian's own source packages into the cache (ci/mingw-deps.sh,
-# ci/web-deps.sh). Sourced; `prefix` names the folder the libraries go to.
+# ci/web-deps.sh). Sourced; `prefix` names the folder the libraries go to,
+# `work` a scratch folder for their sources and builds, `jobs` how many to run.
 
 # Installs the packages of the machine's archive that are missing; apt's
 # talk goes to standard error, so that a script's standard output stays its
@@ -51,4 +52,24 @@ unpack_source() {
   local work=$1 src=$2 name=${2%%=*}
   (cd "$work" && apt-get "${aptopts[@]}" source "$src") >&2
   find "$work" -maxdepth 1 -type d -name "$name-*" | head -1
+}
+
+# build_google_benchmark SRC=VERSION CONFIGURE...: Google Benchmark, static,
+# from its source package, configured by the command CONFIGURE (cmake with
+# a toolchain's options, or emcmake cmake) in folder $work and installed into
+# the prefix. Its version comes from git where upstream builds it; Debian's
+# build names it. A script's key for it takes this function's text too
+# (`declare -f build_google_benchmark`), so that a change here rebuilds it.
+build_google_benchmark() {
+  local bm=$1 src version
+  shift
+  src=$(unpack_source "$work" "$bm")
+  version=${bm#*=}
+  version=${version%-*}
+  "$@" -S "$src" -B "$work/benchmark-build" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DGIT_VERSION="$version" \
+    -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF >&2
+  cmake --build "$work/benchmark-build" -j"$jobs" >&2
+  cmake --install "$work/benchmark-build" >&2
 }
